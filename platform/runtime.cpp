@@ -1,0 +1,56 @@
+// What the C runtime does around main that the program relies on: a reader
+// that goes away must not kill the process, and output lost for any other
+// reason is reported at exit instead of passing as success.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ios>
+
+namespace {
+
+void check_standard_output()
+{
+    // A failed write leaves std::cout bad, and it writes nothing after that,
+    // so the failure that set the error flag left its cause in errno.
+    int cause = errno;
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        cause = errno;
+    } else if (std::ferror(stdout) == 0) {
+        return;
+    }
+    // A reader that closed early wanted no more; that is not a failure.
+    if (cause == EPIPE) {
+        return;
+    }
+    if (cause != 0) {
+        std::fprintf(stderr, "palindromes: write error: %s\n", std::strerror(cause));
+    } else {
+        std::fputs("palindromes: write error\n", stderr);
+    }
+    std::_Exit(EXIT_FAILURE);
+}
+
+// Its first member sets up the standard streams before it, so it is torn
+// down before they are: the check flushes the last write itself and sees why
+// it failed, instead of finding the buffer already flushed by the streams.
+struct Runtime {
+    std::ios_base::Init streams;
+
+    Runtime()
+    {
+#ifdef SIGPIPE
+        // A closed pipe then fails the write with EPIPE instead of ending us.
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
+    }
+    Runtime(Runtime const&) = delete;
+    Runtime& operator=(Runtime const&) = delete;
+    ~Runtime() { check_standard_output(); }
+};
+
+Runtime const runtime;
+
+} // namespace
