@@ -8,12 +8,38 @@
 #include <cstring>
 #include <ios>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// Windows fails a write to a pipe whose reader has gone with one of these
+// errors, and its C runtime mostly passes them on as EINVAL, not EPIPE.
+bool reader_went_away(int cause)
+{
+    switch (_doserrno) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+        return true;
+    default:
+        return cause == EPIPE;
+    }
+}
+#else
+bool reader_went_away(int cause)
+{
+    return cause == EPIPE;
+}
+#endif
 
 void check_standard_output()
 {
     // A failed write leaves std::cout bad, and it writes nothing after that,
-    // so the failure that set the error flag left its cause in errno.
+    // so the failure that set the error flag left its cause in errno (and,
+    // on Windows, in _doserrno).
     int cause = errno;
     errno = 0;
     if (std::fflush(stdout) != 0) {
@@ -22,7 +48,7 @@ void check_standard_output()
         return;
     }
     // A reader that closed early wanted no more; that is not a failure.
-    if (cause == EPIPE) {
+    if (reader_went_away(cause)) {
         return;
     }
     if (cause != 0) {

@@ -1,6 +1,7 @@
 """End-to-end tests of the built program, run as a user runs it.
 
-Usage: e2e.py --program PATH [--emulator CMD] [--crlf] [unittest args...]
+Usage: e2e.py --program PATH [--emulator WORD]... [--crlf] [--objdump PATH]
+              [unittest args...]
 """
 
 import argparse
@@ -93,16 +94,38 @@ class Report(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             result = subprocess.run(command(), stdout=full, stderr=subprocess.PIPE,
                                     stdin=subprocess.DEVNULL, timeout=60)
-        message = f"palindromes: write error: {os.strerror(errno.ENOSPC)}\n"
+        message = f"palindromes: write error: {os.strerror(errno.ENOSPC)}{self.newline}"
         self.assertEqual(result.stderr.decode(), message)
         self.assertEqual(result.returncode, 1)
 
     def test_closed_output(self):
         result = subprocess.run(command(), stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                 preexec_fn=lambda: os.close(1), timeout=60)
-        message = f"palindromes: write error: {os.strerror(errno.EBADF)}\n"
+        message = f"palindromes: write error: {os.strerror(errno.EBADF)}{self.newline}"
         self.assertEqual(result.stderr.decode(), message)
         self.assertEqual(result.returncode, 1)
+
+
+# DLLs that every 64-bit Windows has; anything else would have to ship with us.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
+
+
+class WindowsImage(unittest.TestCase):
+    def test_static_console_pe32_plus(self):
+        if not ARGS.objdump:
+            self.skipTest("needs --objdump")
+        headers = subprocess.run([ARGS.objdump, "-p", ARGS.program], capture_output=True,
+                                 text=True, check=True).stdout
+        fields = dict(line.split(None, 1) for line in headers.splitlines()
+                      if line.startswith(("Magic", "Subsystem")))
+        self.assertEqual(fields["Magic"].split()[0], "020b")  # PE32+
+        self.assertEqual(fields["Subsystem"].split()[0], "00000003")  # console
+        self.assertIn("file format pei-x86-64", headers)
+        dlls = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines()
+                if "DLL Name:" in line}
+        self.assertIn("kernel32.dll", dlls)
+        extra = {d for d in dlls - SYSTEM_DLLS if not d.startswith("api-ms-win-crt-")}
+        self.assertEqual(extra, set())
 
 
 def main():
@@ -111,6 +134,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs the program; repeatable")
+    parser.add_argument("--objdump", help="objdump for the program's format")
     parser.add_argument("--crlf", action="store_true",
                         help="the platform ends each line with CR LF")
     ARGS, rest = parser.parse_known_args()

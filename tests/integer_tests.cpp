@@ -92,6 +92,24 @@ struct Case {
     bool expected;
 };
 
+void PrintTo(Case const& c, std::ostream* os)
+{
+    *os << c.n << (c.expected ? " is accepted" : " is refused");
+}
+
+// Names a case for the test list, e.g. "minus121_true".
+std::string case_name(testing::TestParamInfo<Case> const& info)
+{
+    std::int64_t const n = info.param.n;
+    return (n < 0 ? "minus" + std::to_string(-n) : std::to_string(n)) +
+           (info.param.expected ? "_true" : "_false");
+}
+
+std::string int_name(testing::TestParamInfo<int> const& info)
+{
+    return std::to_string(info.param);
+}
+
 class Huiwenshu : public testing::TestWithParam<Case> {};
 
 TEST_P(Huiwenshu, GivesThePartsAnswer)
@@ -108,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Huiwenshu,
                                          Case{2147447412, true}, Case{-2147447412, true},
                                          // Reversals that leave the 32-bit range.
                                          Case{1000000009, false}, Case{-1000000009, false},
-                                         Case{1999999999, false}, Case{2147483641, false}));
+                                         Case{1999999999, false}, Case{2147483641, false}),
+                         case_name);
 
 // Compares huiwenshu with the oracle over [lo, hi], in parallel chunks.
 std::vector<std::int64_t> palindrome_mismatches(std::int64_t lo, std::int64_t hi,
@@ -199,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Zhishu,
                                          Case{0, true}, Case{1, true}, Case{2, true},
                                          Case{7, true}, Case{97, true}, Case{101, true},
                                          Case{6, false}, Case{9, false}, Case{121, false},
-                                         Case{1000, false}));
+                                         Case{1000, false}),
+                         case_name);
 
 class ZhishuLarge : public testing::TestWithParam<int> {};
 
@@ -209,7 +229,8 @@ TEST_P(ZhishuLarge, AgreesWithTrialDivision)
 }
 
 INSTANTIATE_TEST_SUITE_P(Extremes, ZhishuLarge,
-                         testing::Values(INT_MAX, 1000000009, 735134400));
+                         testing::Values(INT_MAX, 1000000009, 735134400),
+                         int_name);
 
 TEST(WanquanshuAgainstDivisorSum, EveryIntUpToTenThousand)
 {
@@ -231,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Wanquanshu,
                          testing::Values(Case{0, true}, Case{6, true}, Case{28, true},
                                          Case{496, true}, Case{8128, true}, Case{INT_MIN, false},
                                          Case{-7, false}, Case{-6, false}, Case{1, false},
-                                         Case{2, false}, Case{12, false}, Case{1000, false}));
+                                         Case{2, false}, Case{12, false}, Case{1000, false}),
+                         case_name);
 
 class WanquanshuLarge : public testing::TestWithParam<int> {};
 
@@ -243,7 +265,8 @@ TEST_P(WanquanshuLarge, AgreesWithDivisorSum)
 
 // 735134400's divisors below it add up past 2^31; the sum must wrap, not trap.
 INSTANTIATE_TEST_SUITE_P(Extremes, WanquanshuLarge,
-                         testing::Values(33550336, 735134400, 1000000009, INT_MAX));
+                         testing::Values(33550336, 735134400, 1000000009, INT_MAX),
+                         int_name);
 
 TEST(WanquanshuLarge, DivisorSumPassesTwoToTheThirtyFirst)
 {
