@@ -14,10 +14,11 @@ import unittest
 ARGS = None
 
 
-def expected_report(newline):
-    # Built from the digits: first and last equal, any middle.
+def expected_writes(newline):
+    # Built from the digits: first and last equal, any middle; each line is
+    # a write of its own, and the count ends the output without a line end.
     lines = [f"{a}{b}{a}" for a in range(1, 10) for b in range(10)]
-    return "".join(line + newline for line in lines) + newline + "90"
+    return [(line + newline).encode() for line in lines] + [newline.encode(), b"90"]
 
 
 def command(*extra):
@@ -32,7 +33,8 @@ def run(*extra, timeout=60, **kwargs):
 class Report(unittest.TestCase):
     def setUp(self):
         self.newline = "\r\n" if ARGS.crlf else "\n"
-        self.report = expected_report(self.newline).encode()
+        self.writes = expected_writes(self.newline)
+        self.report = b"".join(self.writes)
 
     def test_exact_bytes(self):
         result = run(stdin=subprocess.DEVNULL)
@@ -72,9 +74,7 @@ class Report(unittest.TestCase):
             packets.append(packet)
         os.close(read_end)
         process.wait(timeout=60)
-        nl = self.newline.encode()
-        numbers = [f"{a}{b}{a}".encode() + nl for a in range(1, 10) for b in range(10)]
-        self.assertEqual(packets, numbers + [nl, b"90"])
+        self.assertEqual(packets, self.writes)
         self.assertEqual(process.stderr.read(), b"")
         self.assertEqual(process.returncode, 0)
 
@@ -90,20 +90,19 @@ class Report(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    def test_full_disk(self):
-        with open("/dev/full", "wb") as full:
-            result = subprocess.run(command(), stdout=full, stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL, timeout=60)
-        message = f"palindromes: write error: {os.strerror(errno.ENOSPC)}{self.newline}"
+    def assert_write_error(self, cause, **how):
+        result = subprocess.run(command(), stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=60, **how)
+        message = f"palindromes: write error: {os.strerror(cause)}{self.newline}"
         self.assertEqual(result.stderr.decode(), message)
         self.assertEqual(result.returncode, 1)
 
+    def test_full_disk(self):
+        with open("/dev/full", "wb") as full:
+            self.assert_write_error(errno.ENOSPC, stdout=full)
+
     def test_closed_output(self):
-        result = subprocess.run(command(), stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                preexec_fn=lambda: os.close(1), timeout=60)
-        message = f"palindromes: write error: {os.strerror(errno.EBADF)}{self.newline}"
-        self.assertEqual(result.stderr.decode(), message)
-        self.assertEqual(result.returncode, 1)
+        self.assert_write_error(errno.EBADF, preexec_fn=lambda: os.close(1))
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.

@@ -1,3 +1,4 @@
+#include "captured_output.h"
 #include "routines.h"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <iostream>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,13 +275,11 @@ TEST(WanquanshuLarge, DivisorSumPassesTwoToTheThirtyFirst)
 
 TEST(Nixushu, DoesNothingHoweverOftenCalled)
 {
-    std::ostringstream captured;
-    auto* const previous = std::cout.rdbuf(captured.rdbuf());
+    CapturedOutput captured;
     for (int i = 0; i < 1000; ++i) {
         nixushu();
     }
-    std::cout.rdbuf(previous);
-    EXPECT_EQ(captured.str(), "");
+    EXPECT_EQ(captured.text(), "");
 }
 
 } // namespace

@@ -1,24 +1,22 @@
 // The writers against the platform's own Sleep.
+#include "captured_output.h"
 #include "routines.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
-#include <sstream>
+#include <string>
 
 namespace {
 
 TEST(YsayWithRealSleep, FourCharactersOverASecondTakeAtLeastASecond)
 {
-    std::ostringstream captured;
-    auto* const previous = std::cout.rdbuf(captured.rdbuf());
+    CapturedOutput captured;
     auto const start = std::chrono::steady_clock::now();
     ysay("abcd", 1.0, false);
     auto const elapsed = std::chrono::steady_clock::now() - start;
-    std::cout.rdbuf(previous);
 
-    EXPECT_EQ(captured.str(), "abcd");
+    EXPECT_EQ(captured.text(), "abcd");
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
 }
 
@@ -41,11 +39,9 @@ TEST(Please, ReturnsANewStringEachCall)
 
 TEST(Please, WritesNothing)
 {
-    std::ostringstream captured;
-    auto* const previous = std::cout.rdbuf(captured.rdbuf());
+    CapturedOutput captured;
     static_cast<void>(please());
-    std::cout.rdbuf(previous);
-    EXPECT_EQ(captured.str(), "");
+    EXPECT_EQ(captured.text(), "");
 }
 
 } // namespace
