@@ -1,15 +1,25 @@
 """End-to-end tests of the built program, run as a user runs it.
 
 Usage: e2e.py --program PATH [--emulator WORD]... [--crlf] [--objdump PATH]
-              [unittest args...]
+              [--exit-check PATH] [unittest args...]
 """
 
 import argparse
 import errno
+import functools
 import os
+import shutil
+import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import unittest
+
+try:
+    import resource
+except ImportError:  # not on every host
+    resource = None
 
 ARGS = None
 
@@ -25,17 +35,27 @@ def command(*extra):
     return ARGS.emulator + [ARGS.program, *extra]
 
 
-def run(*extra, timeout=60, **kwargs):
-    return subprocess.run(command(*extra), capture_output=True, timeout=timeout,
-                          **kwargs)
+def run(*extra, timeout=60, prefix=(), **kwargs):
+    return subprocess.run([*prefix, *command(*extra)], capture_output=True,
+                          timeout=timeout, **kwargs)
 
 
-class Report(unittest.TestCase):
+class Expected(unittest.TestCase):
     def setUp(self):
         self.newline = "\r\n" if ARGS.crlf else "\n"
         self.writes = expected_writes(self.newline)
         self.report = b"".join(self.writes)
 
+    def assert_write_error(self, cause, prefix=(), **how):
+        result = subprocess.run([*prefix, *command()], stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, timeout=60, **how)
+        message = f"palindromes: write error: {os.strerror(cause)}{self.newline}"
+        self.assertEqual(result.stderr.decode(), message)
+        self.assertEqual(result.returncode, 1)
+        return result
+
+
+class Report(Expected):
     def test_exact_bytes(self):
         result = run(stdin=subprocess.DEVNULL)
         self.assertEqual(result.stdout, self.report)
@@ -62,6 +82,8 @@ class Report(unittest.TestCase):
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.returncode, 0)
 
+    @unittest.skipUnless(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
+                         "needs Linux's packet pipes (O_DIRECT)")
     def test_one_write_per_line(self):
         # In a packet pipe every write stays a packet of its own, so a reader
         # sees exactly how the program flushed its output.
@@ -90,19 +112,136 @@ class Report(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    def assert_write_error(self, cause, **how):
-        result = subprocess.run(command(), stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                timeout=60, **how)
-        message = f"palindromes: write error: {os.strerror(cause)}{self.newline}"
-        self.assertEqual(result.stderr.decode(), message)
-        self.assertEqual(result.returncode, 1)
-
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk(self):
         with open("/dev/full", "wb") as full:
             self.assert_write_error(errno.ENOSPC, stdout=full)
 
+    @unittest.skipUnless(os.name == "posix", "needs to close a descriptor in the child")
     def test_closed_output(self):
         self.assert_write_error(errno.EBADF, preexec_fn=lambda: os.close(1))
+
+    @unittest.skipUnless(hasattr(socket, "AF_UNIX"), "needs Unix sockets")
+    def test_socket_without_peer(self):
+        # ENOTCONN sorts above EPIPE; it is a failure all the same. Windows'
+        # C runtime has no such errno and makes it EINVAL.
+        cause = errno.EINVAL if ARGS.crlf else errno.ENOTCONN
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as unconnected:
+            self.assert_write_error(cause, stdout=unconnected.fileno())
+
+
+def native_only(test):
+    # An emulator makes writes of its own, which would take the failure.
+    @functools.wraps(test)
+    def checked(self):
+        if ARGS.emulator:
+            self.skipTest("the emulator's own writes would be hit")
+        test(self)
+    return checked
+
+
+def untraceable_checks_off():
+    # LeakSanitizer cannot work under ptrace; the untraced runs keep it.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
+def failing_write(nth, error):
+    """The words that run a program whose nth write to its output fails."""
+    if shutil.which("strace") is None:
+        raise unittest.SkipTest("needs strace")
+    # strace counts every write, a sanitizer's own among them: find which of
+    # them is the nth to the output, in a run without failures.
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "log")
+        dry = subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=write", *command()],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
+                             timeout=60)
+        if b"ptrace" in dry.stderr:
+            raise unittest.SkipTest("strace may not trace here")
+        if dry.returncode != 0:
+            raise AssertionError(f"the traced run failed: {dry.stderr.decode()}")
+        with open(log) as f:
+            writes = [line.startswith("write(1,") for line in f if line.startswith("write(")]
+    when = [i for i, to_output in enumerate(writes, 1) if to_output][nth - 1]
+    return ["strace", "-qq", "-o", os.devnull, "-e", "trace=write",
+            "-e", f"inject=write:error={error}:when={when}"]
+
+
+class FailedWrite(Expected):
+    """One write fails, the others do not: the count's alone, or one between."""
+
+    @native_only
+    def test_last_write_file_too_large(self):
+        # Only the count, the one write left for the exit, crosses the limit.
+        limit = len(self.report) - 2
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        if resource is None:
+            self.skipTest("needs resource limits")
+        with tempfile.TemporaryFile() as out:
+            self.assert_write_error(errno.EFBIG, stdout=out, preexec_fn=limit_file_size)
+            out.seek(0)
+            self.assertEqual(out.read(), self.report[:limit])
+
+    @native_only
+    def test_last_write_reader_gone(self):
+        result = run(stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
+                     prefix=failing_write(len(self.writes), "EPIPE"))
+        self.assertEqual(result.stdout, self.report[:-2])
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    @native_only
+    def test_middle_write_fails(self):
+        # Nothing is written after the failure, and its cause is kept.
+        result = self.assert_write_error(errno.EIO, prefix=failing_write(45, "EIO"),
+                                         stdout=subprocess.PIPE, env=untraceable_checks_off())
+        self.assertEqual(result.stdout, b"".join(self.writes[:44]))
+
+
+# Windows error codes that a write to a pipe can end with, as winerror.h has them.
+ERROR_INVALID_PARAMETER = 87
+ERROR_BROKEN_PIPE = 109
+ERROR_DISK_FULL = 112
+ERROR_NO_DATA = 232
+ERROR_PIPE_NOT_CONNECTED = 233
+
+
+class WindowsPipeErrors(unittest.TestCase):
+    """The exit check on the errors that real Windows gives and Wine does not.
+
+    The exit-check program fails a write, then leaves errno and _doserrno as
+    the C runtime would after the given Windows error.
+    """
+
+    CASES = [
+        # Windows error, errno the C runtime makes of it, the reader went away
+        (ERROR_BROKEN_PIPE, errno.EPIPE, True),
+        (ERROR_BROKEN_PIPE, errno.EINVAL, True),
+        (ERROR_NO_DATA, errno.EINVAL, True),
+        (ERROR_PIPE_NOT_CONNECTED, errno.EINVAL, True),
+        (ERROR_INVALID_PARAMETER, errno.EINVAL, False),
+        (ERROR_DISK_FULL, errno.ENOSPC, False),
+    ]
+
+    def test_reader_gone_or_write_error(self):
+        if not ARGS.exit_check:
+            self.skipTest("needs --exit-check")
+        for windows_error, cause, reader_gone in self.CASES:
+            with self.subTest(windows_error=windows_error, errno=cause):
+                result = subprocess.run(
+                    ARGS.emulator + [ARGS.exit_check, str(windows_error), str(cause)],
+                    capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+                message = b"" if reader_gone else \
+                    f"palindromes: write error: {os.strerror(cause)}\r\n".encode()
+                self.assertEqual(result.stderr, message)
+                self.assertEqual(result.returncode, 0 if reader_gone else 1)
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
@@ -134,6 +273,7 @@ def main():
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs the program; repeatable")
     parser.add_argument("--objdump", help="objdump for the program's format")
+    parser.add_argument("--exit-check", help="the Windows exit-check program")
     parser.add_argument("--crlf", action="store_true",
                         help="the platform ends each line with CR LF")
     ARGS, rest = parser.parse_known_args()

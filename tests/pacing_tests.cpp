@@ -141,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"say_empty_text_half_second", say, "", 0.5, true, {500}},
         Case{"say_zero_seconds", say, "hello", 0.0, true, {0}},
         Case{"say_truncates_toward_zero", say, "x", 0.0129, false, {12}},
+        Case{"say_one_millisecond", say, "x", 0.001, false, {1}},
         Case{"say_negative_is_no_pause", say, "x", -1.0, true, {0}},
         Case{"say_nan_is_no_pause", say, "x", nan, false, {0}},
         Case{"say_just_below_longest", say, "x", 4294967.2935, false, {longest - 1}},

@@ -1,13 +1,67 @@
-// The writers against the platform's own Sleep.
+// The writers against the platform's own Sleep, and that Sleep itself.
 #include "captured_output.h"
 #include "routines.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <ctime>
+#endif
 
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+
+// Processor time of the whole process, user and system.
+nanoseconds processor_time()
+{
+#ifdef _WIN32
+    FILETIME created;
+    FILETIME exited;
+    FILETIME kernel;
+    FILETIME user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto const ticks = [](FILETIME t) {
+        return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return nanoseconds((ticks(kernel) + ticks(user)) * 100);
+#else
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+#endif
+}
+
+TEST(PlatformSleep, OneMillisecondTakesAtLeastOne)
+{
+    auto const start = steady_clock::now();
+    Sleep(1);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(1));
+}
+
+std::atomic<bool> woke{false};
+
+TEST(PlatformSleep, WithoutEndSleepsInsteadOfSpinning)
+{
+    std::thread([] {
+        Sleep(0xFFFFFFFF);
+        woke = true;
+    }).detach();
+    auto const before = processor_time();
+    std::this_thread::sleep_for(milliseconds(500));
+    // A spinning wait would take a good share of a core in this time.
+    EXPECT_LT(processor_time() - before, milliseconds(50));
+    EXPECT_FALSE(woke);
+}
 
 TEST(YsayWithRealSleep, FourCharactersOverASecondTakeAtLeastASecond)
 {
