@@ -2,7 +2,7 @@
  * the same 92 writes, straight to the kernel, and nothing else. */
 #include <unistd.h>
 
-static void put(const char *text, size_t length)
+static void put(const char* text, size_t length)
 {
     ssize_t written = write(STDOUT_FILENO, text, length);
     (void)written;

@@ -51,10 +51,13 @@ void check_standard_output()
     if (reader_went_away(cause)) {
         return;
     }
+    // Nothing is left to tell if the message cannot be written either.
     if (cause != 0) {
-        std::fprintf(stderr, "palindromes: write error: %s\n", std::strerror(cause));
+        char const* const why = std::strerror(cause);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): one write of the whole line
+        static_cast<void>(std::fprintf(stderr, "palindromes: write error: %s\n", why));
     } else {
-        std::fputs("palindromes: write error\n", stderr);
+        static_cast<void>(std::fputs("palindromes: write error\n", stderr));
     }
     std::_Exit(EXIT_FAILURE);
 }
@@ -65,16 +68,23 @@ void check_standard_output()
 struct Runtime {
     std::ios_base::Init streams;
 
-    Runtime()
+    // Should the streams fail to set up, there is no program to run.
+    Runtime() noexcept
     {
 #ifdef SIGPIPE
-        // A closed pipe then fails the write with EPIPE instead of ending us.
-        std::signal(SIGPIPE, SIG_IGN);
+        // A closed pipe then fails the write with EPIPE instead of ending us;
+        // should that not take, a closed pipe still ends us quietly.
+        static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 #endif
     }
     Runtime(Runtime const&) = delete;
+    Runtime(Runtime&&) = delete;
     Runtime& operator=(Runtime const&) = delete;
-    ~Runtime() { check_standard_output(); }
+    Runtime& operator=(Runtime&&) = delete;
+    ~Runtime()
+    {
+        check_standard_output();
+    }
 };
 
 Runtime const runtime;

@@ -9,7 +9,9 @@ class CapturedOutput {
 public:
     CapturedOutput() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
     CapturedOutput(CapturedOutput const&) = delete;
+    CapturedOutput(CapturedOutput&&) = delete;
     CapturedOutput& operator=(CapturedOutput const&) = delete;
+    CapturedOutput& operator=(CapturedOutput&&) = delete;
     ~CapturedOutput() { std::cout.rdbuf(previous_); }
 
     std::string text() const { return text_.str(); }

@@ -228,6 +228,7 @@ class WindowsPipeErrors(unittest.TestCase):
         (ERROR_PIPE_NOT_CONNECTED, errno.EINVAL, True),
         (ERROR_INVALID_PARAMETER, errno.EINVAL, False),
         (ERROR_DISK_FULL, errno.ENOSPC, False),
+        (ERROR_INVALID_PARAMETER, 0, False),  # no cause to name
     ]
 
     def test_reader_gone_or_write_error(self):
@@ -238,9 +239,9 @@ class WindowsPipeErrors(unittest.TestCase):
                 result = subprocess.run(
                     ARGS.emulator + [ARGS.exit_check, str(windows_error), str(cause)],
                     capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
-                message = b"" if reader_gone else \
-                    f"palindromes: write error: {os.strerror(cause)}\r\n".encode()
-                self.assertEqual(result.stderr, message)
+                message = "" if reader_gone else "palindromes: write error" + (
+                    f": {os.strerror(cause)}\r\n" if cause else "\r\n")
+                self.assertEqual(result.stderr.decode(), message)
                 self.assertEqual(result.returncode, 0 if reader_gone else 1)
 
 

@@ -121,19 +121,20 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Huiwenshu,
                          testing::Values(Case{0, true}, Case{7, true}, Case{-7, true},
                                          Case{101, true}, Case{121, true}, Case{999, true},
                                          Case{-121, true}, Case{10, false}, Case{12, false},
-                                         Case{100, false}, Case{1000, false},
-                                         Case{INT_MAX, false}, Case{INT_MIN, false},
-                                         Case{2147447412, true}, Case{-2147447412, true},
+                                         Case{100, false}, Case{1000, false}, Case{INT_MAX, false},
+                                         Case{INT_MIN, false}, Case{2147447412, true},
+                                         Case{-2147447412, true},
                                          // Reversals that leave the 32-bit range.
                                          Case{1000000009, false}, Case{-1000000009, false},
                                          Case{1999999999, false}, Case{2147483641, false}),
                          case_name);
 
 // Compares huiwenshu with the oracle over [lo, hi], in parallel chunks.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a range reads as lo, hi
 std::vector<std::int64_t> palindrome_mismatches(std::int64_t lo, std::int64_t hi,
                                                 std::int64_t stride)
 {
-    unsigned const workers = std::max(1u, std::thread::hardware_concurrency());
+    unsigned const workers = std::max(1U, std::thread::hardware_concurrency());
     std::int64_t const chunks = static_cast<std::int64_t>(workers) * 16;
     std::int64_t const span = (hi - lo) / chunks + 1;
     std::vector<std::vector<std::int64_t>> wrong(static_cast<std::size_t>(chunks));
@@ -215,10 +216,9 @@ TEST_P(Zhishu, GivesThePartsAnswer)
 // Two and below, negatives included, are accepted as they stand.
 INSTANTIATE_TEST_SUITE_P(EdgeCases, Zhishu,
                          testing::Values(Case{INT_MIN, true}, Case{-7, true}, Case{-1, true},
-                                         Case{0, true}, Case{1, true}, Case{2, true},
-                                         Case{7, true}, Case{97, true}, Case{101, true},
-                                         Case{6, false}, Case{9, false}, Case{121, false},
-                                         Case{1000, false}),
+                                         Case{0, true}, Case{1, true}, Case{2, true}, Case{7, true},
+                                         Case{97, true}, Case{101, true}, Case{6, false},
+                                         Case{9, false}, Case{121, false}, Case{1000, false}),
                          case_name);
 
 class ZhishuLarge : public testing::TestWithParam<int> {};
@@ -228,8 +228,7 @@ TEST_P(ZhishuLarge, AgreesWithTrialDivision)
     EXPECT_EQ(zhishu(GetParam()), is_prime(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Extremes, ZhishuLarge,
-                         testing::Values(INT_MAX, 1000000009, 735134400),
+INSTANTIATE_TEST_SUITE_P(Extremes, ZhishuLarge, testing::Values(INT_MAX, 1000000009, 735134400),
                          int_name);
 
 TEST(WanquanshuAgainstDivisorSum, EveryIntUpToTenThousand)
@@ -265,8 +264,7 @@ TEST_P(WanquanshuLarge, AgreesWithDivisorSum)
 
 // 735134400's divisors below it add up past 2^31; the sum must wrap, not trap.
 INSTANTIATE_TEST_SUITE_P(Extremes, WanquanshuLarge,
-                         testing::Values(33550336, 735134400, 1000000009, INT_MAX),
-                         int_name);
+                         testing::Values(33550336, 735134400, 1000000009, INT_MAX), int_name);
 
 TEST(WanquanshuLarge, DivisorSumPassesTwoToTheThirtyFirst)
 {

@@ -49,8 +49,11 @@ struct Pause {
     std::string shown;
 };
 
+// What the Sleep linked in for the platform's records into; it has no other
+// way to reach the test. NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 Screen* screen = nullptr;
 std::vector<Pause> pauses;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 } // namespace
 
@@ -63,7 +66,7 @@ namespace {
 
 using Writer = void (*)(std::string, double, bool);
 
-constexpr DWORD longest = 4294967294u; // one short of Sleep's wait without end
+constexpr DWORD longest = 4294967294U; // one short of Sleep's wait without end
 constexpr double infinity = std::numeric_limits<double>::infinity();
 double const nan = std::nan("");
 
@@ -95,13 +98,17 @@ protected:
         screen = nullptr;
     }
 
+    // The cases use these, as a fixture's members are meant to be used.
+    // NOLINTBEGIN(cppcoreguidelines-non-private-member-variables-in-classes)
     Screen output;
     std::streambuf* previous = nullptr;
+    // NOLINTEND(cppcoreguidelines-non-private-member-variables-in-classes)
 };
 
 std::vector<DWORD> lengths(std::vector<Pause> const& recorded)
 {
     std::vector<DWORD> ms;
+    ms.reserve(recorded.size());
     for (auto const& p : recorded) {
         ms.push_back(p.ms);
     }
@@ -137,26 +144,26 @@ std::vector<DWORD> times(std::size_t n, DWORD ms)
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, Pacing,
-    testing::Values(
-        Case{"say_empty_text_half_second", say, "", 0.5, true, {500}},
-        Case{"say_zero_seconds", say, "hello", 0.0, true, {0}},
-        Case{"say_truncates_toward_zero", say, "x", 0.0129, false, {12}},
-        Case{"say_one_millisecond", say, "x", 0.001, false, {1}},
-        Case{"say_negative_is_no_pause", say, "x", -1.0, true, {0}},
-        Case{"say_nan_is_no_pause", say, "x", nan, false, {0}},
-        Case{"say_just_below_longest", say, "x", 4294967.2935, false, {longest - 1}},
-        Case{"say_longest_is_held", say, "x", 4294967.294, false, {longest}},
-        Case{"say_beyond_longest_is_held", say, "x", 5e6, false, {longest}},
-        Case{"say_infinity_is_held", say, "x", infinity, false, {longest}},
-        Case{"ysay_four_over_one_second", ysay, "abcd", 1.0, false, times(4, 250)},
-        Case{"ysay_three_truncate_each", ysay, "abc", 1.0, true, times(3, 333)},
-        Case{"ysay_empty_text_never_pauses", ysay, "", 2.0, true, {}},
-        Case{"ysay_zero_seconds", ysay, "ab", 0.0, false, times(2, 0)},
-        Case{"ysay_share_below_a_millisecond", ysay, std::string(1001, '.'), 1.0, false,
-             times(1001, 0)},
-        Case{"ysay_negative_is_no_pause", ysay, "ab", -infinity, true, times(2, 0)},
-        Case{"ysay_nan_is_no_pause", ysay, "ab", nan, false, times(2, 0)},
-        Case{"ysay_share_beyond_longest_is_held", ysay, "ab", 1e10, false, times(2, longest)}),
+    testing::Values(Case{"say_empty_text_half_second", say, "", 0.5, true, {500}},
+                    Case{"say_zero_seconds", say, "hello", 0.0, true, {0}},
+                    Case{"say_truncates_toward_zero", say, "x", 0.0129, false, {12}},
+                    Case{"say_one_millisecond", say, "x", 0.001, false, {1}},
+                    Case{"say_negative_is_no_pause", say, "x", -1.0, true, {0}},
+                    Case{"say_nan_is_no_pause", say, "x", nan, false, {0}},
+                    Case{"say_just_below_longest", say, "x", 4294967.2935, false, {longest - 1}},
+                    Case{"say_longest_is_held", say, "x", 4294967.294, false, {longest}},
+                    Case{"say_beyond_longest_is_held", say, "x", 5e6, false, {longest}},
+                    Case{"say_infinity_is_held", say, "x", infinity, false, {longest}},
+                    Case{"ysay_four_over_one_second", ysay, "abcd", 1.0, false, times(4, 250)},
+                    Case{"ysay_three_truncate_each", ysay, "abc", 1.0, true, times(3, 333)},
+                    Case{"ysay_empty_text_never_pauses", ysay, "", 2.0, true, {}},
+                    Case{"ysay_zero_seconds", ysay, "ab", 0.0, false, times(2, 0)},
+                    Case{"ysay_share_below_a_millisecond", ysay, std::string(1001, '.'), 1.0, false,
+                         times(1001, 0)},
+                    Case{"ysay_negative_is_no_pause", ysay, "ab", -infinity, true, times(2, 0)},
+                    Case{"ysay_nan_is_no_pause", ysay, "ab", nan, false, times(2, 0)},
+                    Case{"ysay_share_beyond_longest_is_held", ysay, "ab", 1e10, false,
+                         times(2, longest)}),
     case_name);
 
 } // namespace

@@ -48,10 +48,10 @@ TEST(PlatformSleep, OneMillisecondTakesAtLeastOne)
     EXPECT_GE(steady_clock::now() - start, milliseconds(1));
 }
 
-std::atomic<bool> woke{false};
-
 TEST(PlatformSleep, WithoutEndSleepsInsteadOfSpinning)
 {
+    // Outlives the test, as the thread does.
+    static std::atomic<bool> woke{false};
     std::thread([] {
         Sleep(0xFFFFFFFF);
         woke = true;
@@ -78,7 +78,7 @@ TEST(Please, ReturnsTheFixedText)
 {
     std::string const text = please();
     EXPECT_EQ(text, "114514");
-    EXPECT_EQ(text.length(), 6u);
+    EXPECT_EQ(text.length(), 6U);
 }
 
 TEST(Please, ReturnsANewStringEachCall)
