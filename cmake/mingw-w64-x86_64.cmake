@@ -16,3 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static, so that every program built here, tests included, runs on a fresh
 # Windows without the compiler's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# Stripped images carry no time stamp either, as linked ones do not.
+set(CMAKE_STRIP ${CMAKE_CURRENT_LIST_DIR}/strip-pe.sh
+    CACHE FILEPATH "strip, without a time stamp" FORCE)

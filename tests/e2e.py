@@ -1,20 +1,24 @@
 """End-to-end tests of the built program, run as a user runs it.
 
-Usage: e2e.py --program PATH [--emulator WORD]... [--crlf] [--objdump PATH]
-              [--exit-check PATH] [unittest args...]
+Usage: e2e.py --program PATH [--emulator WORD]... [--crlf] [--objdump PATH] [--nm PATH]
+              [--exit-check PATH] [--version V] [--packages DIR] [unittest args...]
 """
 
 import argparse
 import errno
 import functools
+import hashlib
 import os
+import re
 import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
+import zipfile
 
 try:
     import resource
@@ -246,25 +250,158 @@ class WindowsPipeErrors(unittest.TestCase):
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll"}
+
+# DllCharacteristics that the image must have: a randomised 64-bit address,
+# a movable image, and no code run from data.
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+
+
+def pe_file_header(path):
+    """The time stamp and the number of symbols in a PE image's file header."""
+    with open(path, "rb") as f:
+        image = f.read(4096)
+    at = int.from_bytes(image[0x3C:0x40], "little")
+    if image[at:at + 4] != b"PE\0\0":
+        raise AssertionError(f"{path} is not a PE image")
+    header = image[at + 4:at + 24]
+    return (int.from_bytes(header[4:8], "little"), int.from_bytes(header[12:16], "little"))
+
+
+def elf_section_names(path):
+    with open(path, "rb") as f:
+        image = f.read()
+    if image[:5] != b"\x7fELF\x02":
+        raise AssertionError(f"{path} is not a 64-bit ELF image")
+    word = lambda at, size: int.from_bytes(image[at:at + size], "little")
+    table, size, count, names = word(0x28, 8), word(0x3A, 2), word(0x3C, 2), word(0x3E, 2)
+    strings = word(table + names * size + 0x18, 8)
+    result = set()
+    for i in range(count):
+        start = strings + word(table + i * size, 4)
+        result.add(image[start:image.index(b"\0", start)].decode())
+    return result
 
 
 class WindowsImage(unittest.TestCase):
-    def test_static_console_pe32_plus(self):
+    def setUp(self):
         if not ARGS.objdump:
             self.skipTest("needs --objdump")
-        headers = subprocess.run([ARGS.objdump, "-p", ARGS.program], capture_output=True,
-                                 text=True, check=True).stdout
-        fields = dict(line.split(None, 1) for line in headers.splitlines()
-                      if line.startswith(("Magic", "Subsystem")))
-        self.assertEqual(fields["Magic"].split()[0], "020b")  # PE32+
-        self.assertEqual(fields["Subsystem"].split()[0], "00000003")  # console
-        self.assertIn("file format pei-x86-64", headers)
-        dlls = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines()
+        self.headers = subprocess.run([ARGS.objdump, "-p", ARGS.program],
+                                      capture_output=True, text=True, check=True).stdout
+        self.fields = dict(line.split(None, 1) for line in self.headers.splitlines()
+                           if line.startswith(("Magic", "Subsystem", "DllCharacteristics")))
+
+    def test_static_console_pe32_plus(self):
+        self.assertEqual(self.fields["Magic"].split()[0], "020b")  # PE32+
+        self.assertEqual(self.fields["Subsystem"].split()[0], "00000003")  # console
+        self.assertIn("file format pei-x86-64", self.headers)
+        dlls = {line.split(":", 1)[1].strip().lower() for line in self.headers.splitlines()
                 if "DLL Name:" in line}
         self.assertIn("kernel32.dll", dlls)
         extra = {d for d in dlls - SYSTEM_DLLS if not d.startswith("api-ms-win-crt-")}
         self.assertEqual(extra, set())
+
+    def test_hardened(self):
+        flags = int(self.fields["DllCharacteristics"].split()[0], 16)
+        for name, bit in (("HIGH_ENTROPY_VA", HIGH_ENTROPY_VA),
+                          ("DYNAMIC_BASE", DYNAMIC_BASE), ("NX_COMPAT", NX_COMPAT)):
+            with self.subTest(name):
+                self.assertTrue(flags & bit, f"DllCharacteristics {flags:#06x}")
+
+    def test_no_time_stamp(self):
+        # The same sources give the same image whenever they are linked.
+        self.assertEqual(pe_file_header(ARGS.program)[0], 0)
+
+    def test_version_resource(self):
+        if not ARGS.version:
+            self.skipTest("needs --version")
+        with open(ARGS.program, "rb") as f:
+            image = f.read()
+        expected = {
+            "FileVersion": ARGS.version,
+            "ProductVersion": ARGS.version,
+            "ProductName": "palindromes",
+            "OriginalFilename": "palindromes.exe",
+            "FileDescription": None,  # any text
+        }
+        for key, value in expected.items():
+            with self.subTest(key):
+                # A key, its end and padding to four bytes, its value; UTF-16.
+                pattern = (re.escape(key.encode("utf-16-le")) + b"\0\0(?:\0\0)?" +
+                           (re.escape(value.encode("utf-16-le")) if value else
+                            b"(?:[^\0]\0)+") + b"\0\0")
+                self.assertRegex(image, pattern)
+
+
+class ElfImage(unittest.TestCase):
+    def test_fortified(self):
+        # The exit check's message goes through the checked printf.
+        if not ARGS.nm:
+            self.skipTest("needs --nm")
+        symbols = subprocess.run([ARGS.nm, ARGS.program], capture_output=True, text=True,
+                                 check=True).stdout.split()
+        if "__asan_init" in symbols:
+            self.skipTest("the C library does not fortify under AddressSanitizer")
+        self.assertIn("__fprintf_chk", symbols)
+
+
+class Package(Expected):
+    """The packages as a user downloads them: what they hold, and that it runs."""
+
+    def setUp(self):
+        super().setUp()
+        if not ARGS.packages:
+            self.skipTest("needs --packages")
+        # Packages of earlier versions may still lie beside it.
+        self.packages = sorted(name for name in os.listdir(ARGS.packages)
+                               if name.startswith(f"palindromes-{ARGS.version}-") and
+                               name.endswith((".tar.gz", ".zip")))
+        self.assertEqual(len(self.packages), 1, self.packages)
+        self.package = os.path.join(ARGS.packages, self.packages[0])
+        self.windows = self.package.endswith(".zip")
+        self.stem = self.packages[0].removesuffix(".zip").removesuffix(".tar.gz")
+        self.program = "palindromes.exe" if self.windows else "bin/palindromes"
+        self.readme = "README.md" if self.windows else "share/doc/palindromes/README.md"
+
+    def members(self):
+        if self.windows:
+            with zipfile.ZipFile(self.package) as z:
+                return {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+        with tarfile.open(self.package) as t:
+            return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+    def test_name_and_contents(self):
+        members = self.members()
+        self.assertEqual(set(members), {f"{self.stem}/{self.program}",
+                                        f"{self.stem}/{self.readme}"})
+        with open(os.path.join(os.path.dirname(__file__), "..", "README.md"), "rb") as f:
+            self.assertEqual(members[f"{self.stem}/{self.readme}"], f.read())
+
+    def test_checksums(self):
+        with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
+            sums = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
+        with open(self.package, "rb") as f:
+            self.assertEqual(sums, {self.packages[0]: hashlib.sha256(f.read()).hexdigest()})
+
+    def test_program_stripped_and_runs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            program = os.path.join(tmp, self.program)
+            os.makedirs(os.path.dirname(program), exist_ok=True)
+            with open(program, "wb") as f:
+                f.write(self.members()[f"{self.stem}/{self.program}"])
+            os.chmod(program, 0o755)
+            if self.windows:
+                self.assertEqual(pe_file_header(program), (0, 0))  # no stamp, no symbols
+            else:
+                self.assertNotIn(".symtab", elf_section_names(program))
+            result = subprocess.run(ARGS.emulator + [program], capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(result.stdout, self.report)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
 
 
 def main():
@@ -274,7 +411,10 @@ def main():
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs the program; repeatable")
     parser.add_argument("--objdump", help="objdump for the program's format")
+    parser.add_argument("--nm", help="nm for the program's format")
     parser.add_argument("--exit-check", help="the Windows exit-check program")
+    parser.add_argument("--version", help="the version the program says it is")
+    parser.add_argument("--packages", help="the folder the packages are made in")
     parser.add_argument("--crlf", action="store_true",
                         help="the platform ends each line with CR LF")
     ARGS, rest = parser.parse_known_args()
