@@ -1,6 +1,7 @@
 // What the C runtime does around main that the program relies on: a reader
-// that goes away must not kill the process, and output lost for any other
-// reason is reported at exit instead of passing as success.
+// that goes away must not kill the process, output lost for any other reason
+// is reported at exit instead of passing as success, and on Windows pauses
+// keep to the millisecond.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <mmsystem.h>
 #endif
 
 namespace {
@@ -71,6 +74,11 @@ struct Runtime {
     // Should the streams fail to set up, there is no program to run.
     Runtime() noexcept
     {
+#ifdef _WIN32
+        // Sleep keeps only to the system timer's tick, 15.6 ms unless the
+        // process asks for a finer one. Refused, pauses are merely coarse.
+        static_cast<void>(timeBeginPeriod(1));
+#endif
 #ifdef SIGPIPE
         // A closed pipe then fails the write with EPIPE instead of ending us;
         // should that not take, a closed pipe still ends us quietly.
@@ -83,6 +91,9 @@ struct Runtime {
     Runtime& operator=(Runtime&&) = delete;
     ~Runtime()
     {
+#ifdef _WIN32
+        static_cast<void>(timeEndPeriod(1));
+#endif
         check_standard_output();
     }
 };

@@ -250,7 +250,7 @@ class WindowsPipeErrors(unittest.TestCase):
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll", "winmm.dll"}
 
 # DllCharacteristics that the image must have: a randomised 64-bit address,
 # a movable image, and no code run from data.
@@ -304,6 +304,18 @@ class WindowsImage(unittest.TestCase):
         extra = {d for d in dlls - SYSTEM_DLLS if not d.startswith("api-ms-win-crt-")}
         self.assertEqual(extra, set())
 
+    def test_fine_timer_imported(self):
+        imports = {}
+        dll = None
+        for line in self.headers.splitlines():
+            if "DLL Name:" in line:
+                dll = imports.setdefault(line.split(":", 1)[1].strip().lower(), set())
+            elif dll is not None and re.match(r"^\s+[0-9a-f]+\s+\d+\s+\w+$", line):
+                dll.add(line.split()[-1])
+            elif not line.strip():
+                dll = None
+        self.assertLessEqual({"timeBeginPeriod", "timeEndPeriod"}, imports.get("winmm.dll", set()))
+
     def test_hardened(self):
         flags = int(self.fields["DllCharacteristics"].split()[0], 16)
         for name, bit in (("HIGH_ENTROPY_VA", HIGH_ENTROPY_VA),
@@ -334,6 +346,31 @@ class WindowsImage(unittest.TestCase):
                            (re.escape(value.encode("utf-16-le")) if value else
                             b"(?:[^\0]\0)+") + b"\0\0")
                 self.assertRegex(image, pattern)
+
+
+class WindowsTimer(Expected):
+    RELAY = re.compile(r"^(\w+):Call (winmm\.timeBeginPeriod|winmm\.timeEndPeriod|"
+                       r"KERNEL32\.WriteFile)\((\w*)")
+
+    def test_fine_tick_for_the_whole_run(self):
+        # Wine's relay trace shows each call the program makes into a DLL.
+        if not (ARGS.crlf and ARGS.emulator):
+            self.skipTest("needs Wine's relay trace")
+        result = subprocess.run(command(), capture_output=True, stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
+        self.assertEqual(result.stdout, self.report)
+        self.assertEqual(result.returncode, 0)
+        calls = [m.groups() for m in map(self.RELAY.match,
+                                         result.stderr.decode(errors="replace").splitlines())
+                 if m]
+        periods = [(name, arg) for _, name, arg in calls if name.startswith("winmm")]
+        self.assertEqual(periods, [("winmm.timeBeginPeriod", "00000001"),
+                                   ("winmm.timeEndPeriod", "00000001")])
+        # Asked for before the report's first write, on the program's thread.
+        thread = next(t for t, name, _ in calls if name == "winmm.timeBeginPeriod")
+        ours = [name for t, name, _ in calls if t == thread]
+        self.assertEqual(ours[0], "winmm.timeBeginPeriod")
+        self.assertGreater(ours.count("KERNEL32.WriteFile"), 0)
 
 
 class ElfImage(unittest.TestCase):
