@@ -112,7 +112,7 @@ std::string int_name(testing::TestParamInfo<int> const& info)
 
 class Huiwenshu : public testing::TestWithParam<Case> {};
 
-TEST_P(Huiwenshu, GivesThePartsAnswer)
+TEST_P(Huiwenshu, GivesTheExpectedAnswer)
 {
     EXPECT_EQ(huiwenshu(GetParam().n), GetParam().expected);
 }
@@ -208,7 +208,7 @@ TEST(ZhishuAgainstSieve, EveryIntUpToTenThousand)
 
 class Zhishu : public testing::TestWithParam<Case> {};
 
-TEST_P(Zhishu, GivesThePartsAnswer)
+TEST_P(Zhishu, GivesTheExpectedAnswer)
 {
     EXPECT_EQ(zhishu(GetParam().n), GetParam().expected);
 }
@@ -241,7 +241,7 @@ TEST(WanquanshuAgainstDivisorSum, EveryIntUpToTenThousand)
 
 class Wanquanshu : public testing::TestWithParam<Case> {};
 
-TEST_P(Wanquanshu, GivesThePartsAnswer)
+TEST_P(Wanquanshu, GivesTheExpectedAnswer)
 {
     EXPECT_EQ(wanquanshu(GetParam().n), GetParam().expected);
 }
