@@ -15,8 +15,11 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+// The seconds that doing something takes.
+template <typename Work> double seconds_taken(Work work)
 {
+    auto const start = std::chrono::steady_clock::now();
+    work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -51,27 +54,21 @@ int main(int argc, char** argv)
             auto const share = static_cast<DWORD>((seconds * 1000.0) / static_cast<double>(length));
             std::size_t const paused = std::size_t{share} * length;
 
-            auto const time_writer = [&] {
-                auto const start = std::chrono::steady_clock::now();
-                ysay(text, seconds, false);
-                return seconds_since(start);
-            };
-            auto const time_bare = [&] {
-                auto const start = std::chrono::steady_clock::now();
+            auto const writer_work = [&] { ysay(text, seconds, false); };
+            auto const bare_work = [&] {
                 for (std::size_t i = 0; i < length; ++i) {
                     Sleep(share);
                 }
-                return seconds_since(start);
             };
             // Turn about, so that neither always runs first.
             double writer = 0;
             double bare = 0;
             if (round % 2 == 0) {
-                writer = time_writer();
-                bare = time_bare();
+                writer = seconds_taken(writer_work);
+                bare = seconds_taken(bare_work);
             } else {
-                bare = time_bare();
-                writer = time_writer();
+                bare = seconds_taken(bare_work);
+                writer = seconds_taken(writer_work);
             }
 
             // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): the report's lines

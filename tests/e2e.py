@@ -293,28 +293,28 @@ class WindowsImage(unittest.TestCase):
                                       capture_output=True, text=True, check=True).stdout
         self.fields = dict(line.split(None, 1) for line in self.headers.splitlines()
                            if line.startswith(("Magic", "Subsystem", "DllCharacteristics")))
+        # Each DLL the image imports, with the names it imports from it.
+        self.imports = {}
+        dll = None
+        for line in self.headers.splitlines():
+            if "DLL Name:" in line:
+                dll = self.imports.setdefault(line.split(":", 1)[1].strip().lower(), set())
+            elif dll is not None and re.match(r"^\s+[0-9a-f]+\s+\d+\s+\w+$", line):
+                dll.add(line.split()[-1])
+            elif not line.strip():
+                dll = None
 
     def test_static_console_pe32_plus(self):
         self.assertEqual(self.fields["Magic"].split()[0], "020b")  # PE32+
         self.assertEqual(self.fields["Subsystem"].split()[0], "00000003")  # console
         self.assertIn("file format pei-x86-64", self.headers)
-        dlls = {line.split(":", 1)[1].strip().lower() for line in self.headers.splitlines()
-                if "DLL Name:" in line}
-        self.assertIn("kernel32.dll", dlls)
-        extra = {d for d in dlls - SYSTEM_DLLS if not d.startswith("api-ms-win-crt-")}
+        self.assertIn("kernel32.dll", self.imports)
+        extra = {d for d in set(self.imports) - SYSTEM_DLLS if not d.startswith("api-ms-win-crt-")}
         self.assertEqual(extra, set())
 
     def test_fine_timer_imported(self):
-        imports = {}
-        dll = None
-        for line in self.headers.splitlines():
-            if "DLL Name:" in line:
-                dll = imports.setdefault(line.split(":", 1)[1].strip().lower(), set())
-            elif dll is not None and re.match(r"^\s+[0-9a-f]+\s+\d+\s+\w+$", line):
-                dll.add(line.split()[-1])
-            elif not line.strip():
-                dll = None
-        self.assertLessEqual({"timeBeginPeriod", "timeEndPeriod"}, imports.get("winmm.dll", set()))
+        self.assertLessEqual({"timeBeginPeriod", "timeEndPeriod"},
+                             self.imports.get("winmm.dll", set()))
 
     def test_hardened(self):
         flags = int(self.fields["DllCharacteristics"].split()[0], 16)
