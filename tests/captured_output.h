@@ -1,22 +1,108 @@
-// Catches what std::cout is given while it lives.
+// What a call writes to the process's standard output and error, whichever
+// way it writes: through the C++ streams, C's, or the descriptors themselves.
 #pragma once
 
+#include <cstdio>
 #include <iostream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 
-class CapturedOutput {
-public:
-    CapturedOutput() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
-    CapturedOutput(CapturedOutput const&) = delete;
-    CapturedOutput(CapturedOutput&&) = delete;
-    CapturedOutput& operator=(CapturedOutput const&) = delete;
-    CapturedOutput& operator=(CapturedOutput&&) = delete;
-    ~CapturedOutput() { std::cout.rdbuf(previous_); }
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
-    std::string text() const { return text_.str(); }
+struct Written {
+    std::string out;
+    std::string err;
+};
+
+namespace captured {
+
+#ifdef _WIN32
+inline constexpr auto duplicate = &_dup;
+inline constexpr auto point = &_dup2;
+inline constexpr auto descriptor = &_fileno;
+inline constexpr auto close_descriptor = &_close;
+#else
+inline constexpr auto duplicate = &dup;
+inline constexpr auto point = &dup2;
+inline constexpr auto descriptor = &fileno;
+inline constexpr auto close_descriptor = &close;
+#endif
+
+inline void flush_everything()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    static_cast<void>(std::fflush(nullptr));
+}
+
+// Points a descriptor at a file of its own until take() gives it back.
+class Redirect {
+public:
+    explicit Redirect(int fd)
+        : fd_(fd), file_(std::tmpfile()), saved_(file_ != nullptr ? duplicate(fd) : -1)
+    {
+        if (saved_ < 0 || point(descriptor(file_), fd) < 0) {
+            throw std::runtime_error("cannot redirect descriptor " + std::to_string(fd));
+        }
+    }
+    Redirect(Redirect const&) = delete;
+    Redirect(Redirect&&) = delete;
+    Redirect& operator=(Redirect const&) = delete;
+    Redirect& operator=(Redirect&&) = delete;
+    ~Redirect()
+    {
+        give_back();
+        if (file_ != nullptr) {
+            // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): this object owns it
+            static_cast<void>(std::fclose(file_));
+        }
+    }
+
+    // What reached the descriptor, once everything buffered has been flushed.
+    std::string take()
+    {
+        give_back();
+        std::string text;
+        std::rewind(file_);
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
 
 private:
-    std::ostringstream text_;
-    std::streambuf* previous_;
+    void give_back()
+    {
+        if (saved_ >= 0) {
+            static_cast<void>(point(saved_, fd_));
+            static_cast<void>(close_descriptor(saved_));
+            saved_ = -1;
+        }
+    }
+
+    int fd_;
+    std::FILE* file_;
+    int saved_;
 };
+
+} // namespace captured
+
+// The test's own output waits until both descriptors are given back, so a
+// failed assertion is never caught with the rest.
+template <typename Call> Written written_by(Call call)
+{
+    captured::flush_everything();
+    captured::Redirect out(1);
+    captured::Redirect err(2);
+    call();
+    captured::flush_everything();
+    Written written;
+    written.err = err.take();
+    written.out = out.take();
+    return written;
+}

@@ -1,6 +1,6 @@
 """End-to-end tests of the built program, run as a user runs it.
 
-Usage: e2e.py --program PATH [--emulator WORD]... [--crlf] [--objdump PATH] [--nm PATH]
+Usage: e2e.py --program PATH [--emulator=WORD]... [--crlf] [--config NAME] [--msvc]
               [--exit-check PATH] [--version V] [--packages DIR] [unittest args...]
 """
 
@@ -252,62 +252,45 @@ class WindowsPipeErrors(unittest.TestCase):
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll", "winmm.dll"}
 
-# DllCharacteristics that the image must have: a randomised 64-bit address,
-# a movable image, and no code run from data.
-HIGH_ENTROPY_VA = 0x0020
-DYNAMIC_BASE = 0x0040
-NX_COMPAT = 0x0100
+
+def pe_image(path):
+    import pefile  # only the Windows build needs it
+    return pefile.PE(path)
 
 
-def pe_file_header(path):
-    """The time stamp and the number of symbols in a PE image's file header."""
-    with open(path, "rb") as f:
-        image = f.read(4096)
-    at = int.from_bytes(image[0x3C:0x40], "little")
-    if image[at:at + 4] != b"PE\0\0":
-        raise AssertionError(f"{path} is not a PE image")
-    header = image[at + 4:at + 24]
-    return (int.from_bytes(header[4:8], "little"), int.from_bytes(header[12:16], "little"))
+def assert_reproducible_stamp(test, image):
+    """What each linker promises of the image's time stamp."""
+    if ARGS.msvc:
+        # /Brepro makes the stamp a hash of the image, and says so.
+        import pefile
+        types = {d.struct.Type for d in getattr(image, "DIRECTORY_ENTRY_DEBUG", [])}
+        test.assertIn(pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_REPRO"], types)
+    else:
+        test.assertEqual(image.FILE_HEADER.TimeDateStamp, 0)
 
 
-def elf_section_names(path):
-    with open(path, "rb") as f:
-        image = f.read()
-    if image[:5] != b"\x7fELF\x02":
-        raise AssertionError(f"{path} is not a 64-bit ELF image")
-    word = lambda at, size: int.from_bytes(image[at:at + size], "little")
-    table, size, count, names = word(0x28, 8), word(0x3A, 2), word(0x3C, 2), word(0x3E, 2)
-    strings = word(table + names * size + 0x18, 8)
-    result = set()
-    for i in range(count):
-        start = strings + word(table + i * size, 4)
-        result.add(image[start:image.index(b"\0", start)].decode())
-    return result
+def elf_image(f):
+    from elftools.elf.elffile import ELFFile  # only the ELF builds need it
+    return ELFFile(f)
 
 
 class WindowsImage(unittest.TestCase):
     def setUp(self):
-        if not ARGS.objdump:
-            self.skipTest("needs --objdump")
-        self.headers = subprocess.run([ARGS.objdump, "-p", ARGS.program],
-                                      capture_output=True, text=True, check=True).stdout
-        self.fields = dict(line.split(None, 1) for line in self.headers.splitlines()
-                           if line.startswith(("Magic", "Subsystem", "DllCharacteristics")))
+        self.image = pe_image(ARGS.program)
+        self.header = self.image.OPTIONAL_HEADER
         # Each DLL the image imports, with the names it imports from it.
-        self.imports = {}
-        dll = None
-        for line in self.headers.splitlines():
-            if "DLL Name:" in line:
-                dll = self.imports.setdefault(line.split(":", 1)[1].strip().lower(), set())
-            elif dll is not None and re.match(r"^\s+[0-9a-f]+\s+\d+\s+\w+$", line):
-                dll.add(line.split()[-1])
-            elif not line.strip():
-                dll = None
+        self.imports = {entry.dll.decode().lower():
+                        {i.name.decode() for i in entry.imports if i.name}
+                        for entry in getattr(self.image, "DIRECTORY_ENTRY_IMPORT", [])}
+        self.addCleanup(self.image.close)
 
     def test_static_console_pe32_plus(self):
-        self.assertEqual(self.fields["Magic"].split()[0], "020b")  # PE32+
-        self.assertEqual(self.fields["Subsystem"].split()[0], "00000003")  # console
-        self.assertIn("file format pei-x86-64", self.headers)
+        import pefile
+        self.assertEqual(self.image.FILE_HEADER.Machine,
+                         pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        self.assertEqual(self.header.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
+        self.assertEqual(self.header.Subsystem,
+                         pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
         self.assertIn("kernel32.dll", self.imports)
         extra = {d for d in set(self.imports) - SYSTEM_DLLS if not d.startswith("api-ms-win-crt-")}
         self.assertEqual(extra, set())
@@ -317,35 +300,38 @@ class WindowsImage(unittest.TestCase):
                              self.imports.get("winmm.dll", set()))
 
     def test_hardened(self):
-        flags = int(self.fields["DllCharacteristics"].split()[0], 16)
-        for name, bit in (("HIGH_ENTROPY_VA", HIGH_ENTROPY_VA),
-                          ("DYNAMIC_BASE", DYNAMIC_BASE), ("NX_COMPAT", NX_COMPAT)):
+        # A randomised 64-bit address, a movable image, and no code run from data.
+        for name in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"):
             with self.subTest(name):
-                self.assertTrue(flags & bit, f"DllCharacteristics {flags:#06x}")
+                self.assertTrue(getattr(self.header, f"IMAGE_DLLCHARACTERISTICS_{name}"),
+                                f"DllCharacteristics {self.header.DllCharacteristics:#06x}")
 
-    def test_no_time_stamp(self):
+    def test_reproducible_time_stamp(self):
         # The same sources give the same image whenever they are linked.
-        self.assertEqual(pe_file_header(ARGS.program)[0], 0)
+        assert_reproducible_stamp(self, self.image)
 
     def test_version_resource(self):
-        if not ARGS.version:
-            self.skipTest("needs --version")
-        with open(ARGS.program, "rb") as f:
-            image = f.read()
+        strings = {}
+        for info in getattr(self.image, "FileInfo", []):
+            for entry in info:
+                for table in getattr(entry, "StringTable", []):
+                    strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
         expected = {
             "FileVersion": ARGS.version,
             "ProductVersion": ARGS.version,
             "ProductName": "palindromes",
+            "InternalName": "palindromes",
             "OriginalFilename": "palindromes.exe",
-            "FileDescription": None,  # any text
         }
         for key, value in expected.items():
             with self.subTest(key):
-                # A key, its end and padding to four bytes, its value; UTF-16.
-                pattern = (re.escape(key.encode("utf-16-le")) + b"\0\0(?:\0\0)?" +
-                           (re.escape(value.encode("utf-16-le")) if value else
-                            b"(?:[^\0]\0)+") + b"\0\0")
-                self.assertRegex(image, pattern)
+                self.assertEqual(strings.get(key), value)
+        self.assertTrue(strings.get("FileDescription"))
+        # The numbers Windows compares versions by say the same.
+        fixed = self.image.VS_FIXEDFILEINFO[0]
+        numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                   fixed.FileVersionLS >> 16]
+        self.assertEqual(".".join(map(str, numbers)), ARGS.version)
 
 
 class WindowsTimer(Expected):
@@ -376,10 +362,10 @@ class WindowsTimer(Expected):
 class ElfImage(unittest.TestCase):
     def test_fortified(self):
         # The exit check's message goes through the checked printf.
-        if not ARGS.nm:
-            self.skipTest("needs --nm")
-        symbols = subprocess.run([ARGS.nm, ARGS.program], capture_output=True, text=True,
-                                 check=True).stdout.split()
+        if ARGS.config not in ("Release", "RelWithDebInfo", "MinSizeRel"):
+            self.skipTest("nothing is fortified without the optimiser")
+        with open(ARGS.program, "rb") as f:
+            symbols = {s.name for s in elf_image(f).get_section_by_name(".symtab").iter_symbols()}
         if "__asan_init" in symbols:
             self.skipTest("the C library does not fortify under AddressSanitizer")
         self.assertIn("__fprintf_chk", symbols)
@@ -431,9 +417,13 @@ class Package(Expected):
                 f.write(self.members()[f"{self.stem}/{self.program}"])
             os.chmod(program, 0o755)
             if self.windows:
-                self.assertEqual(pe_file_header(program), (0, 0))  # no stamp, no symbols
+                image = pe_image(program)
+                self.assertEqual(image.FILE_HEADER.NumberOfSymbols, 0)
+                assert_reproducible_stamp(self, image)
+                image.close()
             else:
-                self.assertNotIn(".symtab", elf_section_names(program))
+                with open(program, "rb") as f:
+                    self.assertIsNone(elf_image(f).get_section_by_name(".symtab"))
             result = subprocess.run(ARGS.emulator + [program], capture_output=True,
                                     stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.stdout, self.report)
@@ -447,8 +437,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs the program; repeatable")
-    parser.add_argument("--objdump", help="objdump for the program's format")
-    parser.add_argument("--nm", help="nm for the program's format")
+    parser.add_argument("--config", default="", help="the configuration under test")
+    parser.add_argument("--msvc", action="store_true", help="MSVC's linker made the program")
     parser.add_argument("--exit-check", help="the Windows exit-check program")
     parser.add_argument("--version", help="the version the program says it is")
     parser.add_argument("--packages", help="the folder the packages are made in")

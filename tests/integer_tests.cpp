@@ -273,11 +273,13 @@ TEST(WanquanshuLarge, DivisorSumPassesTwoToTheThirtyFirst)
 
 TEST(Nixushu, DoesNothingHoweverOftenCalled)
 {
-    CapturedOutput captured;
-    for (int i = 0; i < 1000; ++i) {
-        nixushu();
-    }
-    EXPECT_EQ(captured.text(), "");
+    Written const written = written_by([] {
+        for (int i = 0; i < 1000; ++i) {
+            nixushu();
+        }
+    });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "");
 }
 
 } // namespace

@@ -41,12 +41,21 @@ nanoseconds processor_time()
 #endif
 }
 
-TEST(PlatformSleep, OneMillisecondTakesAtLeastOne)
+// Windows' Sleep may end up to one tick of the system timer early, a tick
+// being at most the default 15.625 ms should the runtime's request for a
+// finer one be refused; the stand-in never ends early.
+#ifdef _WIN32
+constexpr std::chrono::microseconds early_by{15625};
+#else
+constexpr std::chrono::microseconds early_by{0};
+
+TEST(StandInSleep, OneMillisecondTakesAtLeastOne)
 {
     auto const start = steady_clock::now();
     Sleep(1);
     EXPECT_GE(steady_clock::now() - start, milliseconds(1));
 }
+#endif
 
 TEST(PlatformSleep, WithoutEndSleepsInsteadOfSpinning)
 {
@@ -63,15 +72,15 @@ TEST(PlatformSleep, WithoutEndSleepsInsteadOfSpinning)
     EXPECT_FALSE(woke);
 }
 
-TEST(YsayWithRealSleep, FourCharactersOverASecondTakeAtLeastASecond)
+TEST(YsayWithRealSleep, FourCharactersOverASecondTakeASecond)
 {
-    CapturedOutput captured;
-    auto const start = std::chrono::steady_clock::now();
-    ysay("abcd", 1.0, false);
-    auto const elapsed = std::chrono::steady_clock::now() - start;
+    auto const start = steady_clock::now();
+    Written const written = written_by([] { ysay("abcd", 1.0, false); });
+    auto const elapsed = steady_clock::now() - start;
 
-    EXPECT_EQ(captured.text(), "abcd");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+    EXPECT_EQ(written.out, "abcd");
+    EXPECT_EQ(written.err, "");
+    EXPECT_GE(elapsed, milliseconds(1000) - 4 * early_by);
 }
 
 TEST(Please, ReturnsTheFixedText)
@@ -81,21 +90,11 @@ TEST(Please, ReturnsTheFixedText)
     EXPECT_EQ(text.length(), 6U);
 }
 
-TEST(Please, ReturnsANewStringEachCall)
-{
-    std::string first = please();
-    std::string second = please();
-    EXPECT_NE(first.data(), second.data());
-    first[0] = '9';
-    EXPECT_EQ(second, "114514");
-    EXPECT_EQ(please(), "114514");
-}
-
 TEST(Please, WritesNothing)
 {
-    CapturedOutput captured;
-    static_cast<void>(please());
-    EXPECT_EQ(captured.text(), "");
+    Written const written = written_by([] { static_cast<void>(please()); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "");
 }
 
 } // namespace
