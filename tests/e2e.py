@@ -1,6 +1,7 @@
 """End-to-end tests of the built program, run as a user runs it.
 
 Usage: e2e.py --program PATH [--emulator=WORD]... [--crlf] [--config NAME] [--msvc]
+              [--compile-commands PATH]
               [--exit-check PATH] [--version V] [--packages DIR] [unittest args...]
 """
 
@@ -8,8 +9,10 @@ import argparse
 import errno
 import functools
 import hashlib
+import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -359,10 +362,78 @@ class WindowsTimer(Expected):
         self.assertGreater(ours.count("KERNEL32.WriteFile"), 0)
 
 
-class ElfImage(unittest.TestCase):
+TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The program's own code, and what every compiler that takes GNU options
+# must have been given for it, besides what its machine takes.
+PROGRAM_SOURCES = ["250522", "platform/runtime.cpp", "platform/sleep.cpp"]
+GNU_HARDENING = ["-fstack-protector-strong", "-fstack-clash-protection"]
+BY_MACHINE = {
+    "x86_64": ["-fcf-protection"],
+    # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
+    "i386": ["-fcf-protection", "-msse2", "-mfpmath=sse"],
+    "aarch64": ["-mbranch-protection=standard"],
+    "arm": [],
+    "ppc64": [],
+    "riscv": [],
+    "s390": [],
+}
+MSVC_HARDENING = ["/GS", "/guard:cf"]
+
+
+def machine_of(path):
+    """The machine a program is for, as its own image says."""
+    with open(path, "rb") as f:
+        if f.read(2) == b"MZ":
+            image = pe_image(path)
+            machine = image.FILE_HEADER.Machine
+            image.close()
+            return {0x8664: "x86_64", 0x14C: "i386", 0xAA64: "aarch64"}[machine]
+        f.seek(0)
+        name = elf_image(f)["e_machine"]
+    return {"EM_X86_64": "x86_64", "EM_386": "i386", "EM_AARCH64": "aarch64", "EM_ARM": "arm",
+            "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390"}[name]
+
+
+class CompiledWith(unittest.TestCase):
+    """What the program's own code was compiled with, as the build ran it."""
+
+    def setUp(self):
+        if not ARGS.compile_commands:
+            self.skipTest("needs --compile-commands")
+        with open(ARGS.compile_commands) as f:
+            entries = json.load(f)
+        self.commands = {}
+        for entry in entries:
+            words = entry.get("arguments") or shlex.split(entry["command"])
+            # A build of several configurations lists each; keep the one under test.
+            intdir = [w for w in words if w.startswith("-DCMAKE_INTDIR=")]
+            if intdir and intdir[0] != f'-DCMAKE_INTDIR="{ARGS.config}"':
+                continue
+            source = os.path.relpath(os.path.realpath(entry["file"]), TREE)
+            self.commands.setdefault(source, []).append(words)
+
+    def test_hardened_as_its_machine_allows(self):
+        if ARGS.msvc:
+            expected = MSVC_HARDENING
+        else:
+            expected = GNU_HARDENING + BY_MACHINE[machine_of(ARGS.program)]
+        for source in PROGRAM_SOURCES:
+            if ARGS.crlf and source == "platform/sleep.cpp":
+                continue  # Windows has its own Sleep
+            for words in self.commands[source]:
+                with self.subTest(source=source):
+                    missing = [flag for flag in expected if flag not in words]
+                    self.assertEqual(missing, [], shlex.join(words))
+                    if not ARGS.msvc:
+                        self.assertIn(os.path.join(TREE, "cmake", "fortify.h"),
+                                      [b for a, b in zip(words, words[1:]) if a == "-include"])
+
     def test_fortified(self):
-        # The exit check's message goes through the checked printf.
-        if ARGS.config not in ("Release", "RelWithDebInfo", "MinSizeRel"):
+        # Where the optimiser ran, the exit check's message goes through the
+        # checked printf.
+        levels = [w for w in self.commands["platform/runtime.cpp"][0] if w.startswith("-O")]
+        if not levels or levels[-1] == "-O0":
             self.skipTest("nothing is fortified without the optimiser")
         with open(ARGS.program, "rb") as f:
             symbols = {s.name for s in elf_image(f).get_section_by_name(".symtab").iter_symbols()}
@@ -438,6 +509,7 @@ def main():
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs the program; repeatable")
     parser.add_argument("--config", default="", help="the configuration under test")
+    parser.add_argument("--compile-commands", help="the build's compile_commands.json")
     parser.add_argument("--msvc", action="store_true", help="MSVC's linker made the program")
     parser.add_argument("--exit-check", help="the Windows exit-check program")
     parser.add_argument("--version", help="the version the program says it is")

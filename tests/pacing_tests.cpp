@@ -148,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"say_zero_seconds", say, "hello", 0.0, true, {0}},
                     Case{"say_truncates_toward_zero", say, "x", 0.0129, false, {12}},
                     Case{"say_one_millisecond", say, "x", 0.001, false, {1}},
+                    // 0.29 is a little under, and 1000 times it a little
+                    // under 290, which a double rounds up to 290 itself:
+                    // truncated from a wider register, it would be 289.
+                    Case{"say_truncates_the_double", say, "x", 0.29, false, {290}},
                     Case{"say_negative_is_no_pause", say, "x", -1.0, true, {0}},
                     Case{"say_nan_is_no_pause", say, "x", nan, false, {0}},
                     Case{"say_just_below_longest", say, "x", 4294967.2935, false, {longest - 1}},
@@ -156,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"say_infinity_is_held", say, "x", infinity, false, {longest}},
                     Case{"ysay_four_over_one_second", ysay, "abcd", 1.0, false, times(4, 250)},
                     Case{"ysay_three_truncate_each", ysay, "abc", 1.0, true, times(3, 333)},
+                    // 870, as a double, over 3, not 869.99... over 3.
+                    Case{"ysay_divides_the_double", ysay, "abc", 0.87, false, times(3, 290)},
                     Case{"ysay_empty_text_never_pauses", ysay, "", 2.0, true, {}},
                     Case{"ysay_zero_seconds", ysay, "ab", 0.0, false, times(2, 0)},
                     Case{"ysay_share_below_a_millisecond", ysay, std::string(1001, '.'), 1.0, false,
