@@ -17,6 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Windows without the compiler's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
+# Tests run under Wine, in a prefix of the build's own.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine)
+endif()
+
 # Stripped images carry no time stamp either, as linked ones do not.
 set(CMAKE_STRIP ${CMAKE_CURRENT_LIST_DIR}/strip-pe.sh
     CACHE FILEPATH "strip, without a time stamp" FORCE)
