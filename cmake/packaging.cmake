@@ -1,6 +1,6 @@
 # Installed and packaged: on Windows the program and its README side by
-# side, as a download unpacks; elsewhere the usual tree. The packages land
-# in packages/, with SHA256SUMS beside them.
+# side, as a download unpacks; elsewhere the usual tree, with the manual
+# page. The packages land in packages/, with SHA256SUMS beside them.
 include(GNUInstallDirs)
 if(WIN32)
   install(TARGETS palindromes RUNTIME DESTINATION .)
@@ -10,6 +10,7 @@ if(WIN32)
 else()
   install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES palindromes.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR} CPACK_SYSTEM_NAME)
 endif()

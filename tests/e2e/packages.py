@@ -1,0 +1,85 @@
+"""The packages as a user downloads them."""
+
+import hashlib
+import os
+import shlex
+import subprocess
+import tarfile
+import tempfile
+import zipfile
+
+from common import ARGS, TREE, Expected
+from images import assert_reproducible_stamp, elf_image, pe_image
+
+
+class Package(Expected):
+    """The packages as a user downloads them: what they hold, and that it runs."""
+
+    def setUp(self):
+        super().setUp()
+        if not ARGS.packages:
+            self.skipTest("needs --packages")
+        # Packages of earlier versions may still lie beside it.
+        self.packages = sorted(name for name in os.listdir(ARGS.packages)
+                               if name.startswith(f"palindromes-{ARGS.version}-") and
+                               name.endswith((".tar.gz", ".zip")))
+        self.assertEqual(len(self.packages), 1, self.packages)
+        self.package = os.path.join(ARGS.packages, self.packages[0])
+        self.windows = self.package.endswith(".zip")
+        self.stem = self.packages[0].removesuffix(".zip").removesuffix(".tar.gz")
+        self.program = "palindromes.exe" if self.windows else "bin/palindromes"
+        # What the package holds beside the program, as the tree holds it.
+        if self.windows:
+            self.documents = {"README.md": "README.md"}
+        else:
+            self.documents = {"share/doc/palindromes/README.md": "README.md",
+                              "share/man/man1/palindromes.1": "palindromes.1"}
+
+    def members(self):
+        if self.windows:
+            with zipfile.ZipFile(self.package) as z:
+                return {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+        with tarfile.open(self.package) as t:
+            return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+    def test_name_and_contents(self):
+        members = self.members()
+        self.assertEqual(set(members),
+                         {f"{self.stem}/{path}" for path in [self.program, *self.documents]})
+        for path, source in self.documents.items():
+            with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
+                self.assertEqual(members[f"{self.stem}/{path}"], f.read())
+
+    def test_manual_names_the_version(self):
+        manual = self.members()[f"{self.stem}/share/man/man1/palindromes.1"].decode()
+        title = shlex.split(manual.splitlines()[0])
+        self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
+        self.assertEqual(title[4], f"palindromes {ARGS.version}")
+
+    def test_checksums(self):
+        with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
+            sums = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
+        with open(self.package, "rb") as f:
+            self.assertEqual(sums, {self.packages[0]: hashlib.sha256(f.read()).hexdigest()})
+
+    def test_program_stripped_and_runs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            program = os.path.join(tmp, self.program)
+            os.makedirs(os.path.dirname(program), exist_ok=True)
+            with open(program, "wb") as f:
+                f.write(self.members()[f"{self.stem}/{self.program}"])
+            os.chmod(program, 0o755)
+            if self.windows:
+                image = pe_image(program)
+                self.assertEqual(image.FILE_HEADER.NumberOfSymbols, 0)
+                assert_reproducible_stamp(self, image)
+                image.close()
+            else:
+                with open(program, "rb") as f:
+                    self.assertIsNone(elf_image(f).get_section_by_name(".symtab"),
+                                      "the program keeps its symbol table")
+            result = subprocess.run(ARGS.emulator + [program], capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(result.stdout, self.report)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
