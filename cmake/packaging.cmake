@@ -24,5 +24,11 @@ if(NOT WIN32 AND CMAKE_STRIP MATCHES "llvm-strip")
   endif()
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
+# The same packages from any build of the same sources, by anyone, anywhere,
+# at any time: CPack's archives record who made them, when, and in what order
+# the folder listed its files, so they are rewritten once made.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)
 include(CPack)

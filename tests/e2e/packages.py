@@ -6,10 +6,27 @@ import shlex
 import subprocess
 import tarfile
 import tempfile
+import time
 import zipfile
 
 from common import ARGS, TREE, Expected
 from images import assert_reproducible_stamp, elf_image, pe_image
+
+# The earliest time a zip can hold, which stands in for the sources' time
+# where nothing else gives one.
+FALLBACK_EPOCH = 315532800
+
+
+def sources_time():
+    """When the sources were made: as the builder says, or the last commit."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    try:
+        out = subprocess.run(["git", "-C", TREE, "log", "-1", "--format=%ct"],
+                             capture_output=True, text=True, timeout=60).stdout.strip()
+    except OSError:
+        out = ""
+    return int(out) if out.isdigit() else FALLBACK_EPOCH
 
 
 class Package(Expected):
@@ -55,6 +72,38 @@ class Package(Expected):
         title = shlex.split(manual.splitlines()[0])
         self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
         self.assertEqual(title[4], f"palindromes {ARGS.version}")
+
+    def test_same_bytes_from_any_build(self):
+        # Nothing in the archive says who made it, when, or how their folder
+        # listed its files: only what it holds, and when the sources were made.
+        epoch = sources_time()
+
+        def mode(name, is_dir):
+            return 0o755 if is_dir or name == f"{self.stem}/{self.program}" else 0o644
+
+        if self.windows:
+            with zipfile.ZipFile(self.package) as z:
+                members = z.infolist()
+            stamp = list(time.gmtime(max(epoch, FALLBACK_EPOCH))[:6])
+            stamp[5] -= stamp[5] % 2  # a zip keeps seconds in twos
+            entries = [(m.filename, m.is_dir(), m.external_attr >> 16 & 0o7777,
+                        m.date_time, m.create_system, m.extra) for m in members]
+            expected = [(name, is_dir, mode(name, is_dir), tuple(stamp), 3, b"")
+                        for name, is_dir, *_ in entries]
+        else:
+            with open(self.package, "rb") as f:
+                header = f.read(10)
+            self.assertEqual(header[3] & 0x08, 0, "the gzip header names a file")
+            self.assertEqual(int.from_bytes(header[4:8], "little"), 0, "the gzip header has a time")
+            with tarfile.open(self.package) as t:
+                members = t.getmembers()
+            entries = [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
+                       for m in members]
+            expected = [(name, is_dir, mode(name, is_dir), epoch, 0, 0, "", "")
+                        for name, is_dir, *_ in entries]
+        self.assertEqual(entries, expected)
+        names = [entry[0] for entry in entries]
+        self.assertEqual(names, sorted(names))
 
     def test_checksums(self):
         with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Rewrites package archives so that their bytes depend on nothing but what
+they hold: members in order of name, owned by 0:0 without names, modes 0755
+for folders and programs and 0644 for the rest, every time the one given,
+and no time or name in the gzip header.
+
+Usage: reproducible-archive.py EPOCH ARCHIVE...    (ARCHIVE: .tar.gz or .zip)
+"""
+
+import gzip
+import io
+import os
+import sys
+import tarfile
+import time
+import zipfile
+
+# The earliest time a zip can hold.
+ZIP_EPOCH = 315532800
+
+
+def mode(is_dir, old_mode):
+    return 0o755 if is_dir or old_mode & 0o111 else 0o644
+
+
+def rewrite_tar_gz(path, epoch):
+    out = io.BytesIO()
+    with tarfile.open(path) as old, \
+            tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as new:
+        for member in sorted(old.getmembers(), key=lambda m: m.name):
+            if not (member.isfile() or member.isdir()):
+                raise SystemExit(f"{path}: {member.name}: neither a file nor a folder")
+            info = tarfile.TarInfo(member.name)
+            info.type = member.type
+            info.mode = mode(member.isdir(), member.mode)
+            info.mtime = epoch
+            info.size = member.size if member.isfile() else 0
+            new.addfile(info, old.extractfile(member) if member.isfile() else None)
+    return gzip.compress(out.getvalue(), compresslevel=9, mtime=0)
+
+
+def rewrite_zip(path, epoch):
+    stamp = time.gmtime(max(epoch, ZIP_EPOCH))[:6]
+    out = io.BytesIO()
+    with zipfile.ZipFile(path) as old, zipfile.ZipFile(out, "w") as new:
+        for member in sorted(old.infolist(), key=lambda m: m.filename):
+            info = zipfile.ZipInfo(member.filename, stamp)
+            info.create_system = 3  # Unix, whose modes the next field holds
+            is_dir = member.is_dir()
+            kind = 0o040000 if is_dir else 0o100000
+            info.external_attr = (kind | mode(is_dir, member.external_attr >> 16)) << 16
+            if is_dir:
+                info.external_attr |= 0x10  # and a folder to MS-DOS
+            info.compress_type = zipfile.ZIP_STORED if is_dir else zipfile.ZIP_DEFLATED
+            new.writestr(info, old.read(member), compresslevel=9)
+    return out.getvalue()
+
+
+def main():
+    epoch = int(sys.argv[1])
+    for path in sys.argv[2:]:
+        data = rewrite_zip(path, epoch) if path.endswith(".zip") else rewrite_tar_gz(path, epoch)
+        with open(path + ".new", "wb") as f:
+            f.write(data)
+        os.replace(path + ".new", path)
+
+
+if __name__ == "__main__":
+    main()
