@@ -1,5 +1,5 @@
-# What Debian's own packages are built with, for the program's own code:
-# targets link `hardening` to have it.
+# What Debian 13's dpkg-buildflags gives its packages on each machine, for
+# the program's own code: targets link `hardening` to have it.
 add_library(hardening INTERFACE)
 if(MSVC)
   target_compile_options(hardening INTERFACE /GS /guard:cf)
@@ -21,7 +21,7 @@ else()
   # second definition would clash, and it knows whether the optimiser runs,
   # whatever the configuration is called.
   target_compile_options(hardening INTERFACE
-    "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/fortify.h>")
+    "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include \"${CMAKE_CURRENT_LIST_DIR}/fortify.h\">")
   # MinGW's stack protector lives in a library that only this flag links.
   target_link_options(hardening INTERFACE -fstack-protector-strong)
 endif()

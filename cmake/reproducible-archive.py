@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Rewrites package archives so that their bytes depend on nothing but what
-they hold: members in order of name, owned by 0:0 without names, modes 0755
-for folders and programs and 0644 for the rest, every time the one given,
-and no time or name in the gzip header.
+they hold and when their sources were made: members in order of name, owned
+by 0:0 without names, modes 0755 for folders and programs and 0644 for the
+rest, every time the sources' own, and no time or name in the gzip header.
 
-Usage: reproducible-archive.py EPOCH ARCHIVE...    (ARCHIVE: .tar.gz or .zip)
+Usage: reproducible-archive.py SOURCE-DIR ARCHIVE...    (ARCHIVE: .tar.gz or .zip)
+
+The sources' time is SOURCE_DATE_EPOCH where the builder sets it, as
+distributions do, else the last commit's, else the earliest a zip can hold;
+never the clock's.
 """
 
 import gzip
 import io
 import os
+import subprocess
 import sys
 import tarfile
 import time
@@ -17,6 +22,18 @@ import zipfile
 
 # The earliest time a zip can hold.
 ZIP_EPOCH = 315532800
+
+
+def sources_time(tree):
+    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if given.isdigit():
+        return int(given)
+    try:
+        commit = subprocess.run(["git", "-C", tree, "log", "-1", "--format=%ct"],
+                                capture_output=True, text=True, check=False).stdout.strip()
+    except OSError:  # no git
+        commit = ""
+    return int(commit) if commit.isdigit() else ZIP_EPOCH
 
 
 def mode(is_dir, old_mode):
@@ -36,7 +53,11 @@ def rewrite_tar_gz(path, epoch):
             info.mtime = epoch
             info.size = member.size if member.isfile() else 0
             new.addfile(info, old.extractfile(member) if member.isfile() else None)
-    return gzip.compress(out.getvalue(), compresslevel=9, mtime=0)
+    # Python's own gzip header, which unlike zlib's names no system.
+    packed = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=packed, compresslevel=9, mtime=0) as f:
+        f.write(out.getvalue())
+    return packed.getvalue()
 
 
 def rewrite_zip(path, epoch):
@@ -57,9 +78,14 @@ def rewrite_zip(path, epoch):
 
 
 def main():
-    epoch = int(sys.argv[1])
+    epoch = sources_time(sys.argv[1])
     for path in sys.argv[2:]:
-        data = rewrite_zip(path, epoch) if path.endswith(".zip") else rewrite_tar_gz(path, epoch)
+        if path.endswith(".zip"):
+            data = rewrite_zip(path, epoch)
+        elif path.endswith(".tar.gz"):
+            data = rewrite_tar_gz(path, epoch)
+        else:
+            raise SystemExit(f"{path}: not a .tar.gz or a .zip")
         with open(path + ".new", "wb") as f:
             f.write(data)
         os.replace(path + ".new", path)

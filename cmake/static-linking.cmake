@@ -14,9 +14,11 @@ function(link_statically program)
     return()
   endif()
   if(MSVC)
-    # Only where the optimiser runs: Debug links are incremental, which these
-    # would undo.
-    target_compile_options(${program} PRIVATE /Gy /Gw)
+    foreach(part IN ITEMS ${program} ${ARGN})
+      target_compile_options(${part} PRIVATE /Gy /Gw)
+    endforeach()
+    # Only where the optimiser runs, which keeps Debug links quick; an
+    # incremental link could not drop or fold anything.
     target_link_options(${program} PRIVATE
       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:/OPT:REF;/OPT:ICF;/INCREMENTAL:NO>")
   else()

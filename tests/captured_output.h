@@ -8,7 +8,11 @@
 #include <string>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #else
 #include <unistd.h>
 #endif
@@ -32,6 +36,29 @@ inline constexpr auto descriptor = &fileno;
 inline constexpr auto close_descriptor = &close;
 #endif
 
+#ifdef _WIN32
+// Windows' tmpfile makes its file in the root of the drive, which takes an
+// administrator; this one is in the user's temporary folder, and goes with
+// its last descriptor.
+inline std::FILE* temporary_file()
+{
+    char* const name = _tempnam(nullptr, "captured");
+    if (name == nullptr) {
+        return nullptr;
+    }
+    int const fd =
+        _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    std::free(name);
+    return fd < 0 ? nullptr : _fdopen(fd, "w+b");
+}
+#else
+inline std::FILE* temporary_file()
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): its Redirect owns it
+    return std::tmpfile();
+}
+#endif
+
 inline void flush_everything()
 {
     std::cout.flush();
@@ -44,9 +71,10 @@ inline void flush_everything()
 class Redirect {
 public:
     explicit Redirect(int fd)
-        : fd_(fd), file_(std::tmpfile()), saved_(file_ != nullptr ? duplicate(fd) : -1)
+        : fd_(fd), file_(temporary_file()), saved_(file_ != nullptr ? duplicate(fd) : -1)
     {
         if (saved_ < 0 || point(descriptor(file_), fd) < 0) {
+            release();
             throw std::runtime_error("cannot redirect descriptor " + std::to_string(fd));
         }
     }
@@ -54,14 +82,7 @@ public:
     Redirect(Redirect&&) = delete;
     Redirect& operator=(Redirect const&) = delete;
     Redirect& operator=(Redirect&&) = delete;
-    ~Redirect()
-    {
-        give_back();
-        if (file_ != nullptr) {
-            // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): this object owns it
-            static_cast<void>(std::fclose(file_));
-        }
-    }
+    ~Redirect() { release(); }
 
     // What reached the descriptor, once everything buffered has been flushed.
     std::string take()
@@ -76,6 +97,16 @@ public:
     }
 
 private:
+    void release()
+    {
+        give_back();
+        if (file_ != nullptr) {
+            // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): this object owns it
+            static_cast<void>(std::fclose(file_));
+            file_ = nullptr;
+        }
+    }
+
     void give_back()
     {
         if (saved_ >= 0) {

@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 # The tree the tests belong to.
-TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 
 # Filled in from the command line before any test runs.
 ARGS = argparse.Namespace()
@@ -41,8 +41,9 @@ def expected_writes(newline):
     return [(line + newline).encode() for line in lines] + [newline.encode(), b"90"]
 
 
-def command(*extra):
-    return ARGS.emulator + [ARGS.program, *extra]
+def command(*extra, program=None):
+    """The words that run the program (or another), through the emulator."""
+    return ARGS.emulator + [program or ARGS.program, *extra]
 
 
 def run(*extra, timeout=60, prefix=(), **kwargs):

@@ -9,7 +9,7 @@ import tempfile
 import time
 import zipfile
 
-from common import ARGS, TREE, Expected
+from common import ARGS, TREE, Expected, command
 from images import assert_reproducible_stamp, elf_image, pe_image
 
 # The earliest time a zip can hold, which stands in for the sources' time
@@ -19,8 +19,9 @@ FALLBACK_EPOCH = 315532800
 
 def sources_time():
     """When the sources were made: as the builder says, or the last commit."""
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
+    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if given.isdigit():
+        return int(given)
     try:
         out = subprocess.run(["git", "-C", TREE, "log", "-1", "--format=%ct"],
                              capture_output=True, text=True, timeout=60).stdout.strip()
@@ -127,7 +128,7 @@ class Package(Expected):
                 with open(program, "rb") as f:
                     self.assertIsNone(elf_image(f).get_section_by_name(".symtab"),
                                       "the program keeps its symbol table")
-            result = subprocess.run(ARGS.emulator + [program], capture_output=True,
+            result = subprocess.run(command(program=program), capture_output=True,
                                     stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.stderr, b"")

@@ -42,7 +42,7 @@ class WindowsPipeErrors(unittest.TestCase):
         for windows_error, cause, reader_gone in self.CASES:
             with self.subTest(windows_error=windows_error, errno=cause):
                 result = subprocess.run(
-                    ARGS.emulator + [ARGS.exit_check, str(windows_error), str(cause)],
+                    command(str(windows_error), str(cause), program=ARGS.exit_check),
                     capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
                 message = "" if reader_gone else "palindromes: write error" + (
                     f": {os.strerror(cause)}\r\n" if cause else "\r\n")
