@@ -36,16 +36,10 @@ set(CMAKE_SYSTEM_PROCESSOR ${machine})
 set(CMAKE_C_COMPILER ${triple}-gcc)
 set(CMAKE_CXX_COMPILER ${triple}-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
 
-# Static, as the release program is, so that every program built here runs
-# under qemu without the target's libraries; -L finds them all the same for
-# anything that is not.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# qemu's -L finds the target's libraries all the same for a program that
+# is not static.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu} -L /usr/${triple})
 endif()

@@ -7,15 +7,8 @@ set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Static, so that every program built here, tests included, runs on a fresh
-# Windows without the compiler's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# A fresh Windows has none of the compiler's DLLs.
+include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
 
 # Tests run under Wine, in a prefix of the build's own.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
