@@ -84,7 +84,8 @@ public:
     Redirect& operator=(Redirect&&) = delete;
     ~Redirect() { release(); }
 
-    // What reached the descriptor, once everything buffered has been flushed.
+    // Gives the descriptor back and says what reached it; what the streams
+    // still held must have been flushed first.
     std::string take()
     {
         give_back();
