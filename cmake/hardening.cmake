@@ -24,4 +24,11 @@ else()
     "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include \"${CMAKE_CURRENT_LIST_DIR}/fortify.h\">")
   # MinGW's stack protector lives in a library that only this flag links.
   target_link_options(hardening INTERFACE -fstack-protector-strong)
+  if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    # Code for a position-independent program (static-linking.cmake); once
+    # relocated, what the loader wrote becomes read-only, nothing is left to
+    # bind later, and the stack never runs as code.
+    target_compile_options(hardening INTERFACE -fPIE)
+    target_link_options(hardening INTERFACE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  endif()
 endif()

@@ -5,6 +5,31 @@ if(PALINDROMES_STATIC)
   set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 endif()
 
+# An ELF program is linked as a static PIE where the toolchain can make one,
+# so that its own code and data load at a random address too; that takes the
+# C library's start-up file for it (rcrt1.o), which not every machine's has.
+set(static_link -static)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+                            PALINDROMES_STATIC_PIE)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_QUIET)
+  if(PALINDROMES_STATIC_PIE)
+    set(static_link -static-pie)
+  endif()
+endif()
+
+# Cross-built, every program, tests included, is static, so that it runs on
+# the target, or under its emulator, without the toolchain's libraries.
+if(CMAKE_CROSSCOMPILING AND NOT MSVC)
+  add_link_options(${static_link})
+endif()
+
 # link_statically(PROGRAM OBJECTS...): links PROGRAM, with the objects it is
 # made of, as a static program. Static start-up costs a tenth of a dynamic
 # one; dropping unused sections leaves fewer pages for the start-up to fault
@@ -25,6 +50,6 @@ function(link_statically program)
     foreach(part IN ITEMS ${program} ${ARGN})
       target_compile_options(${part} PRIVATE -ffunction-sections -fdata-sections)
     endforeach()
-    target_link_options(${program} PRIVATE -static -Wl,--gc-sections)
+    target_link_options(${program} PRIVATE ${static_link} -Wl,--gc-sections)
   endif()
 endfunction()

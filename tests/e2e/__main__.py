@@ -2,7 +2,8 @@
 
 Usage: python3 tests/e2e --program PATH [--emulator=WORD]... [--crlf]
            [--config NAME] [--msvc] [--compile-commands PATH] [--exit-check PATH]
-           [--version V] [--packages DIR] [unittest args...]
+           [--version V] [--packages DIR] [--static] [--static-pie-possible]
+           [--object PATH]... [unittest args...]
 
 Cases are named by class and method, as Report.test_exact_bytes.
 """
@@ -11,14 +12,14 @@ import sys
 import unittest
 
 import common
-from images import CompiledWith, WindowsImage
+from images import CompileRecord, CompiledWith, LinuxImage, ObjectFiles, WindowsImage
 from packages import Package
 from report import FailedWrite, Report
 from windows import WindowsPipeErrors, WindowsTimer
 
 # The cases, by the names ctest gives them.
-__all__ = ["CompiledWith", "FailedWrite", "Package", "Report", "WindowsImage",
-           "WindowsPipeErrors", "WindowsTimer"]
+__all__ = ["CompileRecord", "CompiledWith", "FailedWrite", "LinuxImage", "ObjectFiles",
+           "Package", "Report", "WindowsImage", "WindowsPipeErrors", "WindowsTimer"]
 
 
 def main():

@@ -29,6 +29,11 @@ def parse(argv):
     parser.add_argument("--exit-check", help="the Windows exit-check program")
     parser.add_argument("--version", help="the version the program says it is")
     parser.add_argument("--packages", help="the folder the packages are made in")
+    parser.add_argument("--static", action="store_true", help="the program is linked statically")
+    parser.add_argument("--static-pie-possible", action="store_true",
+                        help="the toolchain can link a static PIE")
+    parser.add_argument("--object", dest="objects", action="append", default=[],
+                        help="an object the program is made of; repeatable")
     known, rest = parser.parse_known_args(argv)
     vars(ARGS).update(vars(known))
     return rest

@@ -3,6 +3,7 @@ its code was compiled with."""
 
 import json
 import os
+import re
 import shlex
 import unittest
 
@@ -16,6 +17,16 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll", "wi
 def pe_image(path):
     import pefile  # only the Windows build needs it
     return pefile.PE(path)
+
+
+IMAGE_GUARD_CF_INSTRUMENTED = 0x100
+IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
+IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x1
+
+
+def pefile_directory(name):
+    import pefile
+    return pefile.DIRECTORY_ENTRY[name]
 
 
 def assert_reproducible_stamp(test, image):
@@ -32,6 +43,159 @@ def assert_reproducible_stamp(test, image):
 def elf_image(f):
     from elftools.elf.elffile import ELFFile  # only the ELF builds need it
     return ELFFile(f)
+
+
+def elf_protections(path):
+    """What an ELF program's headers show of its hardening, as a loader reads them."""
+    with open(path, "rb") as f:
+        image = elf_image(f)
+        segments = {}
+        for segment in image.iter_segments():
+            segments.setdefault(segment["p_type"], segment)
+        tags = {}
+        if "PT_DYNAMIC" in segments:
+            tags = {t.entry.d_tag: t.entry.d_val for t in segments["PT_DYNAMIC"].iter_tags()}
+        stack = segments.get("PT_GNU_STACK")
+        return {
+            "type": image["e_type"],
+            "interpreter": "PT_INTERP" in segments,
+            "needed": "DT_NEEDED" in tags,
+            "pie flag": bool(tags.get("DT_FLAGS_1", 0) & DF_1_PIE),
+            "relro": "PT_GNU_RELRO" in segments,
+            # Either flag makes the loader bind everything before main.
+            "bind now": bool(tags.get("DT_FLAGS", 0) & DF_BIND_NOW or
+                             tags.get("DT_FLAGS_1", 0) & DF_1_NOW),
+            "lazy binding possible": "DT_JMPREL" in tags,
+            "stack": None if stack is None else stack["p_flags"],
+            "marks": control_flow_marks(image),
+        }
+
+
+DF_BIND_NOW = 0x8
+DF_1_NOW = 0x1
+DF_1_PIE = 0x08000000
+PF_X = 0x1
+
+# The control-flow marks each machine's objects carry in their GNU property
+# note, by the property's type: IBT and SHSTK on x86, BTI and PAC on arm64.
+X86_FEATURE_1_AND = 0xC0000002
+AARCH64_FEATURE_1_AND = 0xC0000000
+MARKS = {"x86_64": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
+         "i386": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
+         "aarch64": (AARCH64_FEATURE_1_AND, {1: "BTI", 2: "PAC"})}
+PROPERTY_TYPES = {"GNU_PROPERTY_X86_FEATURE_1_AND": X86_FEATURE_1_AND}
+
+
+def control_flow_marks(image):
+    """The names of the control-flow marks in an ELF file's property note."""
+    machine = ELF_MACHINES.get(image["e_machine"])
+    if machine not in MARKS:
+        return set()
+    wanted, names = MARKS[machine]
+    bits = 0
+    for section in image.iter_sections():
+        if section["sh_type"] != "SHT_NOTE":
+            continue
+        for note in section.iter_notes():
+            if note["n_type"] != "NT_GNU_PROPERTY_TYPE_0":
+                continue
+            for prop in note["n_desc"]:
+                kind = PROPERTY_TYPES.get(prop["pr_type"], prop["pr_type"])
+                if kind == wanted:
+                    data = prop["pr_data"]
+                    bits |= data if isinstance(data, int) else int.from_bytes(
+                        data[:4], "little" if image.little_endian else "big")
+    return {name for bit, name in names.items() if bits & bit}
+
+
+# Machines whose toolchain here links a static PIE. The others' C library
+# has no start-up file for one (rcrt1.o); BUILDING.md says so, per machine.
+STATIC_PIE = {"x86_64", "i386", "aarch64"}
+
+
+class LinuxImage(unittest.TestCase):
+    """The ELF program's hardening, read off its headers as a loader reads them."""
+
+    def setUp(self):
+        self.shown = elf_protections(ARGS.program)
+        self.machine = machine_of(ARGS.program)
+
+    def test_static_pie_where_the_toolchain_makes_one(self):
+        if not ARGS.static:
+            self.assertEqual(self.shown["type"], "ET_DYN", "a dynamic program that is not a PIE")
+            return
+        self.assertFalse(self.shown["interpreter"], "a static program needs no loader")
+        self.assertFalse(self.shown["needed"], "a static program needs no library")
+        pie = self.shown["type"] == "ET_DYN" and self.shown["pie flag"]
+        if self.machine in STATIC_PIE:
+            if not pie and not ARGS.static_pie_possible:
+                self.skipTest("this toolchain cannot link a static PIE")
+            self.assertTrue(pie, f"{self.shown['type']}: not a static PIE")
+        else:
+            # Should the toolchain learn it, the build makes one, and the
+            # hardening table and STATIC_PIE above change with it.
+            self.assertFalse(pie, f"{self.machine} is now a static PIE: update STATIC_PIE "
+                                  "and BUILDING.md's hardening table")
+            self.assertEqual(self.shown["type"], "ET_EXEC")
+
+    def test_full_relro(self):
+        self.assertTrue(self.shown["relro"], "no RELRO segment")
+        # A program with dynamic relocations binds them all before main; one
+        # without (static, not a PIE) has nothing left to bind after it.
+        if self.shown["type"] == "ET_DYN" or self.shown["lazy binding possible"]:
+            self.assertTrue(self.shown["bind now"], "binding is lazy: no BIND_NOW")
+
+    def test_stack_not_executable(self):
+        self.assertIsNotNone(self.shown["stack"], "no PT_GNU_STACK: the stack would be executable")
+        self.assertEqual(self.shown["stack"] & PF_X, 0, "the stack is executable")
+
+    def test_link_drops_the_control_flow_marks(self):
+        # The C library's objects here lack the marks, so the static link
+        # drops them and no processor enforces the program's. When a
+        # toolchain keeps them, this fails, so that BUILDING.md changes too.
+        if self.machine not in MARKS:
+            self.skipTest(f"{self.machine} has no control-flow marks")
+        self.assertEqual(self.shown["marks"], set(),
+                         "the link keeps the control-flow marks now: say so in BUILDING.md's "
+                         "hardening table, and turn this check around")
+
+
+class ObjectFiles(unittest.TestCase):
+    """What the program's own objects carry that the linked image cannot show."""
+
+    def setUp(self):
+        if not ARGS.objects:
+            self.skipTest("needs --objects")
+        self.objects = {}
+        for path in ARGS.objects:
+            name = os.path.basename(path)
+            with open(path, "rb") as f:
+                image = elf_image(f)
+                symbols = image.get_section_by_name(".symtab")
+                self.objects[name] = {
+                    "machine": ELF_MACHINES.get(image["e_machine"]),
+                    "undefined": {s.name for s in symbols.iter_symbols()
+                                  if s["st_shndx"] == "SHN_UNDEF"},
+                    "marks": control_flow_marks(image),
+                }
+
+    def test_stack_protector_in_use(self):
+        # The report's source and the Sleep stand-in each have a function
+        # with a buffer on its stack (ysay's character, Sleep's timespec);
+        # a protected one calls the protector when its canary was changed.
+        for name in ("250522.o", "sleep.cpp.o"):
+            with self.subTest(name):
+                self.assertIn(name, self.objects)
+                self.assertTrue({"__stack_chk_fail", "__stack_chk_fail_local"} &
+                                self.objects[name]["undefined"], "no function is protected")
+
+    def test_control_flow_marks(self):
+        for name, found in self.objects.items():
+            if found["machine"] not in MARKS:
+                self.skipTest(f"{found['machine']} has no control-flow marks")
+            with self.subTest(name):
+                expected = set(MARKS[found["machine"]][1].values())
+                self.assertEqual(found["marks"], expected)
 
 
 class WindowsImage(unittest.TestCase):
@@ -66,6 +230,31 @@ class WindowsImage(unittest.TestCase):
                 self.assertTrue(getattr(self.header, f"IMAGE_DLLCHARACTERISTICS_{name}"),
                                 f"DllCharacteristics {self.header.DllCharacteristics:#06x}")
 
+    def test_relocatable(self):
+        # A movable base is only moved where the image lists what to fix up.
+        relocations = self.header.DATA_DIRECTORY[
+            pefile_directory("IMAGE_DIRECTORY_ENTRY_BASERELOC")]
+        self.assertGreater(relocations.Size, 0, "no base relocations: the loader cannot move it")
+
+    def test_control_flow_guard_and_shadow_stack(self):
+        # Only MSVC's compiler and linker make these; MinGW-w64's cannot.
+        if not ARGS.msvc:
+            self.skipTest("MinGW-w64 makes neither Control Flow Guard nor a CET-compatible image")
+        config = getattr(self.image, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
+        self.assertIsNotNone(config, "no load configuration")
+        self.assertTrue(config.struct.GuardFlags & IMAGE_GUARD_CF_INSTRUMENTED,
+                        f"GuardFlags {config.struct.GuardFlags:#x}")
+        if self.image.FILE_HEADER.Machine == 0x8664:
+            self.assertTrue(self.extended_characteristics() & IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT,
+                            "not marked CET-compatible")
+
+    def extended_characteristics(self):
+        for entry in getattr(self.image, "DIRECTORY_ENTRY_DEBUG", []):
+            if entry.struct.Type == IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
+                offset = entry.struct.PointerToRawData
+                return int.from_bytes(self.image.__data__[offset:offset + 4], "little")
+        return 0
+
     def test_reproducible_time_stamp(self):
         # The same sources give the same image whenever they are linked.
         assert_reproducible_stamp(self, self.image)
@@ -94,21 +283,51 @@ class WindowsImage(unittest.TestCase):
         self.assertEqual(".".join(map(str, numbers)), ARGS.version)
 
 
-# The program's own code, and what every compiler that takes GNU options
-# must have been given for it, besides what its machine takes.
+# The program's own code.
 PROGRAM_SOURCES = ["250522", "platform/runtime.cpp", "platform/sleep.cpp"]
-GNU_HARDENING = ["-fstack-protector-strong", "-fstack-clash-protection"]
-BY_MACHINE = {
-    "x86_64": ["-fcf-protection"],
-    # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
-    "i386": ["-fcf-protection", "-msse2", "-mfpmath=sse"],
-    "aarch64": ["-mbranch-protection=standard"],
-    "arm": [],
-    "ppc64": [],
-    "riscv": [],
-    "s390": [],
+
+# What only the compile record shows: each protection, the options that set
+# or undo it (of which the compiler obeys the last), and the last ones that
+# give it.
+GNU_PROTECTIONS = {
+    "stack protector": (r"-f(no-)?stack-protector(-all|-strong|-explicit)?",
+                        {"-fstack-protector-strong", "-fstack-protector-all"}),
+    "stack-clash protection": (r"-f(no-)?stack-clash-protection", {"-fstack-clash-protection"}),
 }
-MSVC_HARDENING = ["/GS", "/guard:cf"]
+CF_PROTECTION = {"control-flow protection": (r"-fcf-protection(=.*)?",
+                                             {"-fcf-protection", "-fcf-protection=full"})}
+BY_MACHINE = {
+    "x86_64": CF_PROTECTION,
+    # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
+    "i386": {**CF_PROTECTION,
+             "SSE2": (r"-m(no-)?sse2", {"-msse2"}),
+             "SSE arithmetic": (r"-mfpmath=.*", {"-mfpmath=sse"})},
+    "aarch64": {"branch protection": (r"-mbranch-protection=.*",
+                                      {"-mbranch-protection=standard"})},
+    "arm": {},
+    "ppc64": {},
+    "riscv": {},
+    "s390": {},
+}
+MSVC_PROTECTIONS = {
+    "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
+    "control flow guard": (r"[/-]guard:cf-?", {"/guard:cf", "-guard:cf"}),
+}
+
+
+def protections_for(machine, msvc):
+    return MSVC_PROTECTIONS if msvc else {**GNU_PROTECTIONS, **BY_MACHINE[machine]}
+
+
+def unmet(words, protections):
+    """The protections a compile command does not give, read as the compiler
+    reads it: of the options that set or undo one, the last one stands."""
+    missing = []
+    for name, (pattern, good) in protections.items():
+        said = [w for w in words if re.fullmatch(pattern, w)]
+        if not said or said[-1] not in good:
+            missing.append(name)
+    return missing
 
 
 def machine_of(path):
@@ -120,9 +339,53 @@ def machine_of(path):
             image.close()
             return {0x8664: "x86_64", 0x14C: "i386", 0xAA64: "aarch64"}[machine]
         f.seek(0)
-        name = elf_image(f)["e_machine"]
-    return {"EM_X86_64": "x86_64", "EM_386": "i386", "EM_AARCH64": "aarch64", "EM_ARM": "arm",
-            "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390"}[name]
+        return ELF_MACHINES[elf_image(f)["e_machine"]]
+
+
+ELF_MACHINES = {"EM_X86_64": "x86_64", "EM_386": "i386", "EM_AARCH64": "aarch64", "EM_ARM": "arm",
+                "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390"}
+
+
+class CompileRecord(unittest.TestCase):
+    """The record's reader against commands that end by undoing a protection."""
+
+    GOOD = {
+        "x86_64": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection"],
+        "i386": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection",
+                 "-msse2", "-mfpmath=sse"],
+        "aarch64": ["-fstack-protector-strong", "-fstack-clash-protection",
+                    "-mbranch-protection=standard"],
+        "msvc": ["/GS", "/guard:cf"],
+    }
+    UNDOING = [
+        ("x86_64", "-fno-stack-protector", "stack protector"),
+        ("x86_64", "-fstack-protector", "stack protector"),
+        ("x86_64", "-fstack-protector-explicit", "stack protector"),
+        ("x86_64", "-fno-stack-clash-protection", "stack-clash protection"),
+        ("x86_64", "-fcf-protection=none", "control-flow protection"),
+        ("x86_64", "-fcf-protection=return", "control-flow protection"),
+        ("i386", "-mno-sse2", "SSE2"),
+        ("i386", "-mfpmath=387", "SSE arithmetic"),
+        ("aarch64", "-mbranch-protection=none", "branch protection"),
+        ("aarch64", "-mbranch-protection=pac-ret", "branch protection"),
+        ("msvc", "/GS-", "buffer security check"),
+        ("msvc", "-guard:cf-", "control flow guard"),
+    ]
+
+    def test_undone_at_the_end(self):
+        for machine, undo, name in self.UNDOING:
+            protections = protections_for(machine, machine == "msvc")
+            good = ["c++", *self.GOOD[machine], "-c", "250522"]
+            with self.subTest(machine=machine, undo=undo):
+                self.assertEqual(unmet(good, protections), [])
+                self.assertEqual(unmet(good + [undo], protections), [name])
+                # Set again after it, the protection stands.
+                redone = [w for w in self.GOOD[machine] if re.fullmatch(protections[name][0], w)]
+                self.assertEqual(unmet(good + [undo] + redone, protections), [])
+
+    def test_never_said(self):
+        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("arm", False)),
+                         ["stack protector", "stack-clash protection"])
 
 
 class CompiledWith(unittest.TestCase):
@@ -144,17 +407,13 @@ class CompiledWith(unittest.TestCase):
             self.commands.setdefault(source, []).append(words)
 
     def test_hardened_as_its_machine_allows(self):
-        if ARGS.msvc:
-            expected = MSVC_HARDENING
-        else:
-            expected = GNU_HARDENING + BY_MACHINE[machine_of(ARGS.program)]
+        protections = protections_for(machine_of(ARGS.program), ARGS.msvc)
         for source in PROGRAM_SOURCES:
             if ARGS.crlf and source == "platform/sleep.cpp":
                 continue  # Windows has its own Sleep
             for words in self.commands[source]:
                 with self.subTest(source=source):
-                    missing = [flag for flag in expected if flag not in words]
-                    self.assertEqual(missing, [], shlex.join(words))
+                    self.assertEqual(unmet(words, protections), [], shlex.join(words))
                     if not ARGS.msvc:
                         self.assertIn(os.path.join(TREE, "cmake", "fortify.h"),
                                       [b for a, b in zip(words, words[1:]) if a == "-include"])
