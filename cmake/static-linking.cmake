@@ -12,16 +12,24 @@ set(static_link -static)
 if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
   set(CMAKE_REQUIRED_QUIET ON)
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-                            PALINDROMES_STATIC_PIE)
+  set(program "#include <iostream>\nint main() { std::cout << 1; }")
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("${program}" PALINDROMES_STATIC_PIE)
+  if(PALINDROMES_STATIC_PIE)
+    set(static_link -static-pie)
+    # Its start-up relocates the program; packed, the relocations cost it
+    # a third as much. Some linkers take the option and ignore it.
+    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS "LINKER:-z,pack-relative-relocs")
+    check_cxx_source_compiles("${program}" PALINDROMES_PACKED_RELOCATIONS
+                              FAIL_REGEX "pack-relative-relocs ignored")
+    if(PALINDROMES_PACKED_RELOCATIONS)
+      list(APPEND static_link "LINKER:-z,pack-relative-relocs")
+    endif()
+  endif()
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   unset(CMAKE_REQUIRED_QUIET)
-  if(PALINDROMES_STATIC_PIE)
-    set(static_link -static-pie)
-  endif()
 endif()
 
 # Cross-built, every program, tests included, is static, so that it runs on

@@ -32,6 +32,8 @@ def parse(argv):
     parser.add_argument("--static", action="store_true", help="the program is linked statically")
     parser.add_argument("--static-pie-possible", action="store_true",
                         help="the toolchain can link a static PIE")
+    parser.add_argument("--packed-relocations-possible", action="store_true",
+                        help="the linker can pack a static PIE's relocations")
     parser.add_argument("--object", dest="objects", action="append", default=[],
                         help="an object the program is made of; repeatable")
     known, rest = parser.parse_known_args(argv)

@@ -66,12 +66,14 @@ def elf_protections(path):
             "bind now": bool(tags.get("DT_FLAGS", 0) & DF_BIND_NOW or
                              tags.get("DT_FLAGS_1", 0) & DF_1_NOW),
             "lazy binding possible": "DT_JMPREL" in tags,
+            "packed relocations": "DT_RELR" in tags or DT_RELR in tags,
             "stack": None if stack is None else stack["p_flags"],
             "marks": control_flow_marks(image),
         }
 
 
 DF_BIND_NOW = 0x8
+DT_RELR = 36
 DF_1_NOW = 0x1
 DF_1_PIE = 0x08000000
 PF_X = 0x1
@@ -137,6 +139,14 @@ class LinuxImage(unittest.TestCase):
             self.assertFalse(pie, f"{self.machine} is now a static PIE: update STATIC_PIE "
                                   "and BUILDING.md's hardening table")
             self.assertEqual(self.shown["type"], "ET_EXEC")
+
+    def test_relocations_packed(self):
+        # A PIE's start-up applies its relocations; packed, they cost less.
+        if self.shown["type"] != "ET_DYN" or not ARGS.static:
+            self.skipTest("only a static PIE relocates itself")
+        if not ARGS.packed_relocations_possible:
+            self.skipTest("this linker cannot pack relocations")
+        self.assertTrue(self.shown["packed relocations"], "no DT_RELR")
 
     def test_full_relro(self):
         self.assertTrue(self.shown["relro"], "no RELRO segment")

@@ -10,7 +10,7 @@ import time
 import zipfile
 
 from common import ARGS, TREE, Expected, command
-from images import assert_reproducible_stamp, elf_image, pe_image
+from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
 
 # The earliest time a zip can hold, which stands in for the sources' time
 # where nothing else gives one.
@@ -128,6 +128,8 @@ class Package(Expected):
                 with open(program, "rb") as f:
                     self.assertIsNone(elf_image(f).get_section_by_name(".symtab"),
                                       "the program keeps its symbol table")
+                # Stripping keeps every protection the built program shows.
+                self.assertEqual(elf_protections(program), elf_protections(ARGS.program))
             result = subprocess.run(command(program=program), capture_output=True,
                                     stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.stdout, self.report)
