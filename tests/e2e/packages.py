@@ -74,9 +74,10 @@ class Package(Expected):
         self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
         self.assertEqual(title[4], f"palindromes {ARGS.version}")
 
-    def test_same_bytes_from_any_build(self):
+    def test_archive_metadata_fixed(self):
         # Nothing in the archive says who made it, when, or how their folder
         # listed its files: only what it holds, and when the sources were made.
+        # That two builds give the same bytes is .ci/reproducible's to show.
         epoch = sources_time()
 
         def mode(name, is_dir):
