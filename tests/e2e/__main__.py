@@ -13,11 +13,12 @@ import unittest
 import common
 from images import CompiledWith, WindowsImage
 from packages import Package
+from records import CompileRecords
 from report import FailedWrite, Report
 from windows import WindowsPipeErrors, WindowsTimer
 
 # The cases, by the names ctest gives them.
-__all__ = ["CompiledWith", "FailedWrite", "Package", "Report", "WindowsImage",
+__all__ = ["CompiledWith", "CompileRecords", "FailedWrite", "Package", "Report", "WindowsImage",
            "WindowsPipeErrors", "WindowsTimer"]
 
 

@@ -2,11 +2,11 @@
 its code was compiled with."""
 
 import json
-import os
 import shlex
 import unittest
 
 from common import ARGS, TREE
+from records import commands_by_source, tree_relative
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
@@ -132,16 +132,7 @@ class CompiledWith(unittest.TestCase):
         if not ARGS.compile_commands:
             self.skipTest("needs --compile-commands")
         with open(ARGS.compile_commands) as f:
-            entries = json.load(f)
-        self.commands = {}
-        for entry in entries:
-            words = entry.get("arguments") or shlex.split(entry["command"])
-            # A build of several configurations lists each; keep the one under test.
-            intdir = [w for w in words if w.startswith("-DCMAKE_INTDIR=")]
-            if intdir and intdir[0] != f'-DCMAKE_INTDIR="{ARGS.config}"':
-                continue
-            source = os.path.relpath(os.path.realpath(entry["file"]), TREE)
-            self.commands.setdefault(source, []).append(words)
+            self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
 
     def test_hardened_as_its_machine_allows(self):
         if ARGS.msvc:
@@ -156,8 +147,9 @@ class CompiledWith(unittest.TestCase):
                     missing = [flag for flag in expected if flag not in words]
                     self.assertEqual(missing, [], shlex.join(words))
                     if not ARGS.msvc:
-                        self.assertIn(os.path.join(TREE, "cmake", "fortify.h"),
-                                      [b for a, b in zip(words, words[1:]) if a == "-include"])
+                        forced = [b for a, b in zip(words, words[1:]) if a == "-include"]
+                        self.assertIn("cmake/fortify.h",
+                                      [tree_relative(path, TREE) for path in forced], forced)
 
     def test_fortified(self):
         # Where the optimiser ran, the exit check's message goes through the
