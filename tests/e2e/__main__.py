@@ -1,7 +1,7 @@
 """End-to-end tests of the built program, run as a user runs it.
 
 Usage: python3 tests/e2e --program PATH [--emulator=WORD]... [--crlf]
-           [--config NAME] [--msvc] [--compile-commands PATH] [--exit-check PATH]
+           [--machine AMD64|ARM64] [--config NAME] [--msvc] [--compile-commands PATH] [--exit-check PATH]
            [--version V] [--packages DIR] [unittest args...]
 
 Cases are named by class and method, as Report.test_exact_bytes.

@@ -46,8 +46,9 @@ class WindowsImage(unittest.TestCase):
 
     def test_static_console_pe32_plus(self):
         import pefile
+        self.assertIsNotNone(ARGS.machine, "needs --machine")
         self.assertEqual(self.image.FILE_HEADER.Machine,
-                         pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+                         pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{ARGS.machine}"])
         self.assertEqual(self.header.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
         self.assertEqual(self.header.Subsystem,
                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
