@@ -24,16 +24,42 @@ struct Written {
 
 namespace captured {
 
+// Calls, not constant addresses: with the C runtime in a DLL (/MD) these
+// are imported, and an import's address is known only once it is loaded.
 #ifdef _WIN32
-inline constexpr auto duplicate = &_dup;
-inline constexpr auto point = &_dup2;
-inline constexpr auto descriptor = &_fileno;
-inline constexpr auto close_descriptor = &_close;
+inline int duplicate(int fd)
+{
+    return _dup(fd);
+}
+inline int point(int from, int to)
+{
+    return _dup2(from, to);
+}
+inline int descriptor(std::FILE* file)
+{
+    return _fileno(file);
+}
+inline int close_descriptor(int fd)
+{
+    return _close(fd);
+}
 #else
-inline constexpr auto duplicate = &dup;
-inline constexpr auto point = &dup2;
-inline constexpr auto descriptor = &fileno;
-inline constexpr auto close_descriptor = &close;
+inline int duplicate(int fd)
+{
+    return dup(fd);
+}
+inline int point(int from, int to)
+{
+    return dup2(from, to);
+}
+inline int descriptor(std::FILE* file)
+{
+    return fileno(file);
+}
+inline int close_descriptor(int fd)
+{
+    return close(fd);
+}
 #endif
 
 #ifdef _WIN32

@@ -44,8 +44,9 @@ nanoseconds processor_time()
 // Windows' Sleep may end up to one tick of the system timer early, a tick
 // being at most the default 15.625 ms should the runtime's request for a
 // finer one be refused; the stand-in never ends early.
+constexpr std::chrono::microseconds default_tick{15625};
 #ifdef _WIN32
-constexpr std::chrono::microseconds early_by{15625};
+constexpr auto early_by = default_tick;
 #else
 constexpr std::chrono::microseconds early_by{0};
 
@@ -81,6 +82,9 @@ TEST(YsayWithRealSleep, FourCharactersOverASecondTakeASecond)
     EXPECT_EQ(written.out, "abcd");
     EXPECT_EQ(written.err, "");
     EXPECT_GE(elapsed, milliseconds(1000) - 4 * early_by);
+    // Each pause may end up to two default ticks late, and a busy machine may
+    // hold the test back a second more; pauses four times too long take 4 s.
+    EXPECT_LT(elapsed, milliseconds(2000) + 4 * 2 * default_tick);
 }
 
 TEST(Please, ReturnsTheFixedText)

@@ -23,6 +23,8 @@ def parse(argv):
                              "given as --emulator=WORD")
     parser.add_argument("--crlf", action="store_true",
                         help="the platform ends each line with CR LF")
+    parser.add_argument("--machine", choices=["AMD64", "ARM64"],
+                        help="the machine the Windows program is built for")
     parser.add_argument("--config", default="", help="the configuration under test")
     parser.add_argument("--compile-commands", help="the build's compile_commands.json")
     parser.add_argument("--msvc", action="store_true", help="MSVC's linker made the program")

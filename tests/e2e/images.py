@@ -3,11 +3,11 @@ its code was compiled with."""
 
 import json
 import os
-import re
 import shlex
 import unittest
 
 from common import ARGS, TREE
+from records import commands_by_source, protections_for, tree_relative, unmet
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
@@ -220,8 +220,9 @@ class WindowsImage(unittest.TestCase):
 
     def test_static_console_pe32_plus(self):
         import pefile
+        self.assertIsNotNone(ARGS.machine, "needs --machine")
         self.assertEqual(self.image.FILE_HEADER.Machine,
-                         pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+                         pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{ARGS.machine}"])
         self.assertEqual(self.header.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
         self.assertEqual(self.header.Subsystem,
                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
@@ -296,49 +297,6 @@ class WindowsImage(unittest.TestCase):
 # The program's own code.
 PROGRAM_SOURCES = ["250522", "platform/runtime.cpp", "platform/sleep.cpp"]
 
-# What only the compile record shows: each protection, the options that set
-# or undo it (of which the compiler obeys the last), and the last ones that
-# give it.
-GNU_PROTECTIONS = {
-    "stack protector": (r"-f(no-)?stack-protector(-all|-strong|-explicit)?",
-                        {"-fstack-protector-strong", "-fstack-protector-all"}),
-    "stack-clash protection": (r"-f(no-)?stack-clash-protection", {"-fstack-clash-protection"}),
-}
-CF_PROTECTION = {"control-flow protection": (r"-fcf-protection(=.*)?",
-                                             {"-fcf-protection", "-fcf-protection=full"})}
-BY_MACHINE = {
-    "x86_64": CF_PROTECTION,
-    # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
-    "i386": {**CF_PROTECTION,
-             "SSE2": (r"-m(no-)?sse2", {"-msse2"}),
-             "SSE arithmetic": (r"-mfpmath=.*", {"-mfpmath=sse"})},
-    "aarch64": {"branch protection": (r"-mbranch-protection=.*",
-                                      {"-mbranch-protection=standard"})},
-    "arm": {},
-    "ppc64": {},
-    "riscv": {},
-    "s390": {},
-}
-MSVC_PROTECTIONS = {
-    "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
-    "control flow guard": (r"[/-]guard:cf-?", {"/guard:cf", "-guard:cf"}),
-}
-
-
-def protections_for(machine, msvc):
-    return MSVC_PROTECTIONS if msvc else {**GNU_PROTECTIONS, **BY_MACHINE[machine]}
-
-
-def unmet(words, protections):
-    """The protections a compile command does not give, read as the compiler
-    reads it: of the options that set or undo one, the last one stands."""
-    missing = []
-    for name, (pattern, good) in protections.items():
-        said = [w for w in words if re.fullmatch(pattern, w)]
-        if not said or said[-1] not in good:
-            missing.append(name)
-    return missing
-
 
 def machine_of(path):
     """The machine a program is for, as its own image says."""
@@ -356,48 +314,6 @@ ELF_MACHINES = {"EM_X86_64": "x86_64", "EM_386": "i386", "EM_AARCH64": "aarch64"
                 "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390"}
 
 
-class CompileRecord(unittest.TestCase):
-    """The record's reader against commands that end by undoing a protection."""
-
-    GOOD = {
-        "x86_64": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection"],
-        "i386": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection",
-                 "-msse2", "-mfpmath=sse"],
-        "aarch64": ["-fstack-protector-strong", "-fstack-clash-protection",
-                    "-mbranch-protection=standard"],
-        "msvc": ["/GS", "/guard:cf"],
-    }
-    UNDOING = [
-        ("x86_64", "-fno-stack-protector", "stack protector"),
-        ("x86_64", "-fstack-protector", "stack protector"),
-        ("x86_64", "-fstack-protector-explicit", "stack protector"),
-        ("x86_64", "-fno-stack-clash-protection", "stack-clash protection"),
-        ("x86_64", "-fcf-protection=none", "control-flow protection"),
-        ("x86_64", "-fcf-protection=return", "control-flow protection"),
-        ("i386", "-mno-sse2", "SSE2"),
-        ("i386", "-mfpmath=387", "SSE arithmetic"),
-        ("aarch64", "-mbranch-protection=none", "branch protection"),
-        ("aarch64", "-mbranch-protection=pac-ret", "branch protection"),
-        ("msvc", "/GS-", "buffer security check"),
-        ("msvc", "-guard:cf-", "control flow guard"),
-    ]
-
-    def test_undone_at_the_end(self):
-        for machine, undo, name in self.UNDOING:
-            protections = protections_for(machine, machine == "msvc")
-            good = ["c++", *self.GOOD[machine], "-c", "250522"]
-            with self.subTest(machine=machine, undo=undo):
-                self.assertEqual(unmet(good, protections), [])
-                self.assertEqual(unmet(good + [undo], protections), [name])
-                # Set again after it, the protection stands.
-                redone = [w for w in self.GOOD[machine] if re.fullmatch(protections[name][0], w)]
-                self.assertEqual(unmet(good + [undo] + redone, protections), [])
-
-    def test_never_said(self):
-        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("arm", False)),
-                         ["stack protector", "stack-clash protection"])
-
-
 class CompiledWith(unittest.TestCase):
     """What the program's own code was compiled with, as the build ran it."""
 
@@ -405,16 +321,7 @@ class CompiledWith(unittest.TestCase):
         if not ARGS.compile_commands:
             self.skipTest("needs --compile-commands")
         with open(ARGS.compile_commands) as f:
-            entries = json.load(f)
-        self.commands = {}
-        for entry in entries:
-            words = entry.get("arguments") or shlex.split(entry["command"])
-            # A build of several configurations lists each; keep the one under test.
-            intdir = [w for w in words if w.startswith("-DCMAKE_INTDIR=")]
-            if intdir and intdir[0] != f'-DCMAKE_INTDIR="{ARGS.config}"':
-                continue
-            source = os.path.relpath(os.path.realpath(entry["file"]), TREE)
-            self.commands.setdefault(source, []).append(words)
+            self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
 
     def test_hardened_as_its_machine_allows(self):
         protections = protections_for(machine_of(ARGS.program), ARGS.msvc)
@@ -425,8 +332,9 @@ class CompiledWith(unittest.TestCase):
                 with self.subTest(source=source):
                     self.assertEqual(unmet(words, protections), [], shlex.join(words))
                     if not ARGS.msvc:
-                        self.assertIn(os.path.join(TREE, "cmake", "fortify.h"),
-                                      [b for a, b in zip(words, words[1:]) if a == "-include"])
+                        forced = [b for a, b in zip(words, words[1:]) if a == "-include"]
+                        self.assertIn("cmake/fortify.h",
+                                      [tree_relative(path, TREE) for path in forced], forced)
 
     def test_fortified(self):
         # Where the optimiser ran, the exit check's message goes through the

@@ -10,11 +10,18 @@ import time
 import zipfile
 
 from common import ARGS, TREE, Expected, command
-from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
+from images import assert_reproducible_stamp, elf_image, elf_protections, machine_of, pe_image
 
 # The earliest time a zip can hold, which stands in for the sources' time
 # where nothing else gives one.
 FALLBACK_EPOCH = 315532800
+
+# The system a package is named for, by the machine its program's image is
+# for: on Linux what uname -m says there, on Windows x64's and ARM64's apart.
+LINUX_NAMES = {"x86_64": "linux-x86_64", "aarch64": "linux-aarch64", "arm": "linux-armv7l",
+               "i386": "linux-i686", "ppc64": "linux-ppc64le", "riscv": "linux-riscv64",
+               "s390": "linux-s390x"}
+WINDOWS_NAMES = {"x86_64": "win64", "aarch64": "winarm64"}
 
 
 def sources_time():
@@ -60,7 +67,20 @@ class Package(Expected):
         with tarfile.open(self.package) as t:
             return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
 
+    def unpacked_program(self, folder):
+        """The package's program, written into folder as a user unpacks it."""
+        program = os.path.join(folder, self.program)
+        os.makedirs(os.path.dirname(program), exist_ok=True)
+        with open(program, "wb") as f:
+            f.write(self.members()[f"{self.stem}/{self.program}"])
+        os.chmod(program, 0o755)
+        return program
+
     def test_name_and_contents(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            machine = machine_of(self.unpacked_program(tmp))
+        names = WINDOWS_NAMES if self.windows else LINUX_NAMES
+        self.assertEqual(self.stem, f"palindromes-{ARGS.version}-{names.get(machine)}")
         members = self.members()
         self.assertEqual(set(members),
                          {f"{self.stem}/{path}" for path in [self.program, *self.documents]})
@@ -74,9 +94,10 @@ class Package(Expected):
         self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
         self.assertEqual(title[4], f"palindromes {ARGS.version}")
 
-    def test_same_bytes_from_any_build(self):
+    def test_archive_metadata_fixed(self):
         # Nothing in the archive says who made it, when, or how their folder
         # listed its files: only what it holds, and when the sources were made.
+        # That two builds give the same bytes is .ci/reproducible's to show.
         epoch = sources_time()
 
         def mode(name, is_dir):
@@ -114,11 +135,7 @@ class Package(Expected):
 
     def test_program_stripped_and_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
-            program = os.path.join(tmp, self.program)
-            os.makedirs(os.path.dirname(program), exist_ok=True)
-            with open(program, "wb") as f:
-                f.write(self.members()[f"{self.stem}/{self.program}"])
-            os.chmod(program, 0o755)
+            program = self.unpacked_program(tmp)
             if self.windows:
                 image = pe_image(program)
                 self.assertEqual(image.FILE_HEADER.NumberOfSymbols, 0)

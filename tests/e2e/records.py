@@ -1,0 +1,184 @@
+"""The build's record of its compile commands, read as the tool reads it,
+whichever system wrote it."""
+
+import ntpath
+import os
+import posixpath
+import re
+import shlex
+import tempfile
+import unittest
+
+
+def path_module(path):
+    """Windows' rules for a path with a drive, else POSIX's."""
+    return ntpath if re.match(r"[A-Za-z]:[\\/]", path) else posixpath
+
+
+def tree_relative(path, tree):
+    """Where path lies in tree, its parts joined by '/' whatever separators the
+    record used. Paths of this system have their links resolved, so that a
+    tree reached through a link is the same tree."""
+    paths = path_module(path)
+    if paths is os.path:
+        path, tree = os.path.realpath(path), os.path.realpath(tree)
+    return paths.relpath(path, tree).replace(paths.sep, "/")
+
+
+def commands_by_source(entries, tree, config=""):
+    """Each source's compile commands as words, keyed by its path in tree with
+    '/' between its parts. A record of several configurations lists each;
+    only config's commands are kept."""
+    commands = {}
+    for entry in entries:
+        paths = path_module(entry["directory"])
+        words = entry.get("arguments") or shlex.split(entry["command"],
+                                                      posix=paths is posixpath)
+        intdir = [w.removeprefix("-DCMAKE_INTDIR=").strip('\\"') for w in words
+                  if w.startswith("-DCMAKE_INTDIR=")]
+        if intdir and intdir[0] != config:
+            continue
+        source = tree_relative(paths.join(entry["directory"], entry["file"]), tree)
+        commands.setdefault(source, []).append(words)
+    return commands
+
+
+# As CMake's Ninja generators write the record with MSVC on Windows, for two
+# configurations: a directory with '/', a source with '\', and a command
+# line by Windows' rules, whose backslashes are not escapes.
+WINDOWS_TREE = r"C:\Users\dev\palindromes"
+WINDOWS_RECORD = [
+    {"directory": "C:/Users/dev/palindromes/build/msvc",
+     "command": r"C:\PROGRA~1\MICROS~2\2022\COMMUN~1\VC\Tools\MSVC\1440~1.338\bin\Hostx64"
+                r"\x64\cl.exe /nologo /TP -DCMAKE_INTDIR=\"" + config + r"\" -DNOMINMAX "
+                r"/O2 /W4 /permissive- /GS /guard:cf /Fo" + config + r"\runtime.obj "
+                r"/FdTARGET_COMPILE_PDB /FS -c C:\Users\dev\palindromes\platform\runtime.cpp",
+     "file": r"C:\Users\dev\palindromes\platform\runtime.cpp",
+     "output": config + r"\runtime.obj"}
+    for config in ("Debug", "Release")
+] + [
+    {"directory": "C:/Users/dev/palindromes/build/msvc",
+     "command": r"C:\PROGRA~1\MICROS~2\2022\COMMUN~1\VC\Tools\MSVC\1440~1.338\bin\Hostx64"
+                r"\x64\cl.exe /nologo /TP -DCMAKE_INTDIR=\"Release\" /GS /guard:cf "
+                r"/FIC:\Users\dev\palindromes\tests\routines.h -c ..\..\250522",
+     "file": r"..\..\250522",
+     "output": r"Release\250522.obj"},
+]
+
+
+class CompileRecords(unittest.TestCase):
+    """The reading of the record itself, fed records of other systems."""
+
+    def test_windows_record(self):
+        commands = commands_by_source(WINDOWS_RECORD, WINDOWS_TREE, "Release")
+        self.assertEqual(sorted(commands), ["250522", "platform/runtime.cpp"])
+        runtime = commands["platform/runtime.cpp"]
+        self.assertEqual(len(runtime), 1, "the other configuration's command was kept")
+        self.assertIn("/guard:cf", runtime[0])
+        self.assertIn(r"C:\Users\dev\palindromes\platform\runtime.cpp", runtime[0])
+        self.assertIn(r"/FIC:\Users\dev\palindromes\tests\routines.h", commands["250522"][0])
+
+    def test_drive_letter_in_either_case(self):
+        self.assertEqual(tree_relative(r"c:\Users\dev\palindromes\250522", WINDOWS_TREE),
+                         "250522")
+
+    def test_tree_through_a_link(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tree = os.path.join(tmp, "tree")
+            link = os.path.join(tmp, "link")
+            os.makedirs(os.path.join(tree, "platform"))
+            try:
+                os.symlink(tree, link)
+            except OSError as e:  # Windows lets only some users make one
+                self.skipTest(f"cannot make a link here: {e}")
+            for path, root in ((link, tree), (tree, link)):
+                with self.subTest(path=path, root=root):
+                    self.assertEqual(
+                        tree_relative(os.path.join(path, "platform", "runtime.cpp"), root),
+                        "platform/runtime.cpp")
+
+
+# What only the compile record shows: each protection, the options that set
+# or undo it (of which the compiler obeys the last), and the last ones that
+# give it.
+GNU_PROTECTIONS = {
+    "stack protector": (r"-f(no-)?stack-protector(-all|-strong|-explicit)?",
+                        {"-fstack-protector-strong", "-fstack-protector-all"}),
+    "stack-clash protection": (r"-f(no-)?stack-clash-protection", {"-fstack-clash-protection"}),
+}
+CF_PROTECTION = {"control-flow protection": (r"-fcf-protection(=.*)?",
+                                             {"-fcf-protection", "-fcf-protection=full"})}
+BY_MACHINE = {
+    "x86_64": CF_PROTECTION,
+    # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
+    "i386": {**CF_PROTECTION,
+             "SSE2": (r"-m(no-)?sse2", {"-msse2"}),
+             "SSE arithmetic": (r"-mfpmath=.*", {"-mfpmath=sse"})},
+    "aarch64": {"branch protection": (r"-mbranch-protection=.*",
+                                      {"-mbranch-protection=standard"})},
+    "arm": {},
+    "ppc64": {},
+    "riscv": {},
+    "s390": {},
+}
+MSVC_PROTECTIONS = {
+    "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
+    "control flow guard": (r"[/-]guard:cf-?", {"/guard:cf", "-guard:cf"}),
+}
+
+
+def protections_for(machine, msvc):
+    return MSVC_PROTECTIONS if msvc else {**GNU_PROTECTIONS, **BY_MACHINE[machine]}
+
+
+def unmet(words, protections):
+    """The protections a compile command does not give, read as the compiler
+    reads it: of the options that set or undo one, the last one stands."""
+    missing = []
+    for name, (pattern, good) in protections.items():
+        said = [w for w in words if re.fullmatch(pattern, w)]
+        if not said or said[-1] not in good:
+            missing.append(name)
+    return missing
+
+
+class LastOptionStands(unittest.TestCase):
+    """The protections read off commands that end by undoing one."""
+
+    GOOD = {
+        "x86_64": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection"],
+        "i386": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection",
+                 "-msse2", "-mfpmath=sse"],
+        "aarch64": ["-fstack-protector-strong", "-fstack-clash-protection",
+                    "-mbranch-protection=standard"],
+        "msvc": ["/GS", "/guard:cf"],
+    }
+    UNDOING = [
+        ("x86_64", "-fno-stack-protector", "stack protector"),
+        ("x86_64", "-fstack-protector", "stack protector"),
+        ("x86_64", "-fstack-protector-explicit", "stack protector"),
+        ("x86_64", "-fno-stack-clash-protection", "stack-clash protection"),
+        ("x86_64", "-fcf-protection=none", "control-flow protection"),
+        ("x86_64", "-fcf-protection=return", "control-flow protection"),
+        ("i386", "-mno-sse2", "SSE2"),
+        ("i386", "-mfpmath=387", "SSE arithmetic"),
+        ("aarch64", "-mbranch-protection=none", "branch protection"),
+        ("aarch64", "-mbranch-protection=pac-ret", "branch protection"),
+        ("msvc", "/GS-", "buffer security check"),
+        ("msvc", "-guard:cf-", "control flow guard"),
+    ]
+
+    def test_undone_at_the_end(self):
+        for machine, undo, name in self.UNDOING:
+            protections = protections_for(machine, machine == "msvc")
+            good = ["c++", *self.GOOD[machine], "-c", "250522"]
+            with self.subTest(machine=machine, undo=undo):
+                self.assertEqual(unmet(good, protections), [])
+                self.assertEqual(unmet(good + [undo], protections), [name])
+                # Set again after it, the protection stands.
+                redone = [w for w in self.GOOD[machine] if re.fullmatch(protections[name][0], w)]
+                self.assertEqual(unmet(good + [undo] + redone, protections), [])
+
+    def test_never_said(self):
+        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("arm", False)),
+                         ["stack protector", "stack-clash protection"])
