@@ -8,6 +8,10 @@ if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
   return()
 endif()
 
+if(NOT CPACK_PALINDROMES_PYTHON)
+  message(FATAL_ERROR "Making the packages needs Python 3, which the build did not find "
+                      "(Debian: python3); install it and configure again.")
+endif()
 execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON}
                         ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.py
                         ${CPACK_PALINDROMES_SOURCE_DIR} ${CPACK_PACKAGE_FILES}

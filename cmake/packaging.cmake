@@ -32,8 +32,11 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # The same packages from any build of the same sources, by anyone, anywhere,
 # at any time: CPack's archives record who made them, when, and in what order
 # the folder listed its files, so they are rewritten once made.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
+# Only a package needs Python, so a build of the program alone does not.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
+endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)
 include(CPack)

@@ -1,10 +1,8 @@
-# Warnings in every build, as errors unless the builder turns that off
-# (cmake --compile-no-warning-as-error), as a packager whose newer compiler
-# warns of more may need to. Each compiler gets the set it knows; clang-cl
-# takes cl's. Targets link `warnings` to have them.
-if(NOT DEFINED CMAKE_COMPILE_WARNING_AS_ERROR)
-  set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
-endif()
+# Warnings in every build. They are errors only where the builder asks, with
+# CMake's own switch (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON), as CI and the
+# developers' presets do: a user's or packager's newer compiler warns of
+# more, in a program that works. Each compiler gets the set it knows;
+# clang-cl takes cl's. Targets link `warnings` to have them.
 set(gnu_warnings -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     -Wnull-dereference -Wdouble-promotion)
 if(MSVC)
