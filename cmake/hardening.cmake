@@ -25,10 +25,13 @@ else()
   # MinGW's stack protector lives in a library that only this flag links.
   target_link_options(hardening INTERFACE -fstack-protector-strong)
   if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-    # Code for a position-independent program (static-linking.cmake); once
-    # relocated, what the loader wrote becomes read-only, nothing is left to
-    # bind later, and the stack never runs as code.
+    # A position-independent program (a static one as static-linking.cmake
+    # links it); once relocated, what the loader wrote becomes read-only,
+    # nothing is left to bind later, and the stack never runs as code.
     target_compile_options(hardening INTERFACE -fPIE)
     target_link_options(hardening INTERFACE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+    if(NOT PALINDROMES_STATIC AND NOT CMAKE_CROSSCOMPILING)
+      target_link_options(hardening INTERFACE -pie)
+    endif()
   endif()
 endif()

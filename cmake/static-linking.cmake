@@ -19,10 +19,10 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
   if(PALINDROMES_STATIC_PIE)
     set(static_link -static-pie)
     # Its start-up relocates the program; packed, the relocations cost it
-    # a third as much. Some linkers take the option and ignore it.
-    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS "LINKER:-z,pack-relative-relocs")
-    check_cxx_source_compiles("${program}" PALINDROMES_PACKED_RELOCATIONS
-                              FAIL_REGEX "pack-relative-relocs ignored")
+    # about a third less. Some linkers only warn that they ignore the option.
+    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS "LINKER:--fatal-warnings"
+         "LINKER:-z,pack-relative-relocs")
+    check_cxx_source_compiles("${program}" PALINDROMES_PACKED_RELOCATIONS)
     if(PALINDROMES_PACKED_RELOCATIONS)
       list(APPEND static_link "LINKER:-z,pack-relative-relocs")
     endif()

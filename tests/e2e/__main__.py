@@ -3,7 +3,7 @@
 Usage: python3 tests/e2e --program PATH [--emulator=WORD]... [--crlf]
            [--machine AMD64|ARM64] [--config NAME] [--msvc] [--compile-commands PATH]
            [--exit-check PATH] [--version V] [--packages DIR] [--static]
-           [--static-pie-possible] [--packed-relocations-possible] [--object PATH]...
+           [--static-pie-possible] [--packed-relocations-possible] [--nm PATH] [--object PATH]...
            [unittest args...]
 
 Cases are named by class and method, as Report.test_exact_bytes.

@@ -36,6 +36,7 @@ def parse(argv):
                         help="the toolchain can link a static PIE")
     parser.add_argument("--packed-relocations-possible", action="store_true",
                         help="the linker can pack a static PIE's relocations")
+    parser.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
     parser.add_argument("--object", dest="objects", action="append", default=[],
                         help="an object the program is made of; repeatable")
     known, rest = parser.parse_known_args(argv)

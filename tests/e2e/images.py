@@ -3,7 +3,10 @@ its code was compiled with."""
 
 import json
 import os
+import re
 import shlex
+import shutil
+import subprocess
 import unittest
 
 from common import ARGS, TREE
@@ -56,12 +59,24 @@ def elf_protections(path):
         if "PT_DYNAMIC" in segments:
             tags = {t.entry.d_tag: t.entry.d_val for t in segments["PT_DYNAMIC"].iter_tags()}
         stack = segments.get("PT_GNU_STACK")
+        relro = segments.get("PT_GNU_RELRO")
+        # What start-up writes, or the link fills, and nothing changes after.
+        outside = set()
+        if relro is not None:
+            start, end = relro["p_vaddr"], relro["p_vaddr"] + relro["p_memsz"]
+            for section in image.iter_sections():
+                if section.name in RELRO_SECTIONS and section["sh_size"] and not (
+                        start <= section["sh_addr"] and
+                        section["sh_addr"] + section["sh_size"] <= end):
+                    outside.add(section.name)
         return {
             "type": image["e_type"],
             "interpreter": "PT_INTERP" in segments,
             "needed": "DT_NEEDED" in tags,
             "pie flag": bool(tags.get("DT_FLAGS_1", 0) & DF_1_PIE),
-            "relro": "PT_GNU_RELRO" in segments,
+            "relro": relro is not None,
+            "relro range": None if relro is None else (relro["p_vaddr"], relro["p_memsz"]),
+            "writable after start-up": outside,
             # Either flag makes the loader bind everything before main.
             "bind now": bool(tags.get("DT_FLAGS", 0) & DF_BIND_NOW or
                              tags.get("DT_FLAGS_1", 0) & DF_1_NOW),
@@ -72,6 +87,11 @@ def elf_protections(path):
         }
 
 
+RELRO_SECTIONS = {".got", ".got.plt", ".init_array", ".fini_array", ".preinit_array",
+                  ".data.rel.ro", ".dynamic"}
+# What each machine's linker leaves writable all the same: riscv64's puts
+# .got after .data, beside the small data its global pointer reaches.
+WRITABLE_AFTER_START_UP = {"riscv": {".got"}}
 DF_BIND_NOW = 0x8
 DT_RELR = 36
 DF_1_NOW = 0x1
@@ -150,10 +170,42 @@ class LinuxImage(unittest.TestCase):
 
     def test_full_relro(self):
         self.assertTrue(self.shown["relro"], "no RELRO segment")
+        # Should a linker move the rest in, BUILDING.md's table changes too.
+        self.assertEqual(self.shown["writable after start-up"],
+                         WRITABLE_AFTER_START_UP.get(self.machine, set()),
+                         "what the RELRO segment leaves out")
         # A program with dynamic relocations binds them all before main; one
         # without (static, not a PIE) has nothing left to bind after it.
         if self.shown["type"] == "ET_DYN" or self.shown["lazy binding possible"]:
             self.assertTrue(self.shown["bind now"], "binding is lazy: no BIND_NOW")
+
+    def test_relro_made_read_only(self):
+        # The C library makes the segment read-only once start-up has written
+        # it, in a static program too: traced, one mprotect covers it.
+        if self.shown["relro range"] is None:
+            self.fail("no RELRO segment")
+        if not ARGS.emulator:
+            if shutil.which("strace") is None:
+                self.skipTest("needs strace")
+            tracer = ["strace", "-qq", "-e", "trace=mprotect", ARGS.program]
+        elif os.path.basename(ARGS.emulator[0]).startswith("qemu-"):
+            tracer = [ARGS.emulator[0], "-strace", *ARGS.emulator[1:], ARGS.program]
+        else:
+            self.skipTest("no way to trace under this emulator")
+        traced = subprocess.run(tracer, capture_output=True, text=True, timeout=60).stderr
+        calls = {(int(address, 16), int(length)) for address, length in
+                 re.findall(r"mprotect\((0x[0-9a-f]+), ?(\d+), ?PROT_READ\)", traced)}
+        start, size = self.shown["relro range"]
+
+        def covers(page, address, length):
+            first, end = start // page * page, (start + size) // page * page
+            # A PIE's addresses are its load address on.
+            moved = self.shown["type"] == "ET_DYN"
+            return length == end - first and (moved or address == first)
+
+        self.assertTrue(any(covers(page, *call) for call in calls
+                            for page in (4096, 16384, 65536)),
+                        f"RELRO at {start:#x}, {size:#x} bytes; read-only made: {calls}")
 
     def test_stack_not_executable(self):
         self.assertIsNotNone(self.shown["stack"], "no PT_GNU_STACK: the stack would be executable")
@@ -182,10 +234,11 @@ class ObjectFiles(unittest.TestCase):
             with open(path, "rb") as f:
                 image = elf_image(f)
                 symbols = image.get_section_by_name(".symtab")
+                names = {s.name: s["st_shndx"] for s in symbols.iter_symbols()}
                 self.objects[name] = {
                     "machine": ELF_MACHINES.get(image["e_machine"]),
-                    "undefined": {s.name for s in symbols.iter_symbols()
-                                  if s["st_shndx"] == "SHN_UNDEF"},
+                    "undefined": {n for n, index in names.items() if index == "SHN_UNDEF"},
+                    "code only at link time": "__gnu_lto_slim" in names,
                     "marks": control_flow_marks(image),
                 }
 
@@ -196,6 +249,8 @@ class ObjectFiles(unittest.TestCase):
         for name in ("250522.o", "sleep.cpp.o"):
             with self.subTest(name):
                 self.assertIn(name, self.objects)
+                if self.objects[name]["code only at link time"]:
+                    self.skipTest("link-time optimisation: the objects hold no code yet")
                 self.assertTrue({"__stack_chk_fail", "__stack_chk_fail_local"} &
                                 self.objects[name]["undefined"], "no function is protected")
 
@@ -246,6 +301,17 @@ class WindowsImage(unittest.TestCase):
         relocations = self.header.DATA_DIRECTORY[
             pefile_directory("IMAGE_DIRECTORY_ENTRY_BASERELOC")]
         self.assertGreater(relocations.Size, 0, "no base relocations: the loader cannot move it")
+
+    def test_stack_protector_in_use(self):
+        # MinGW-w64's own start-up code has no canary, so the guard is in
+        # the image only when the program's code checks it.
+        if ARGS.msvc:
+            self.skipTest("MSVC keeps the image's symbols in its PDB")
+        if not ARGS.nm:
+            self.skipTest("needs --nm")
+        listed = subprocess.run([ARGS.nm, ARGS.program], capture_output=True, text=True,
+                                check=True).stdout.split()
+        self.assertTrue("__stack_chk_guard" in listed, "no function checks a canary")
 
     def test_control_flow_guard_and_shadow_stack(self):
         # Only MSVC's compiler and linker make these; MinGW-w64's cannot.

@@ -107,7 +107,9 @@ GNU_PROTECTIONS = {
     "stack-clash protection": (r"-f(no-)?stack-clash-protection", {"-fstack-clash-protection"}),
 }
 CF_PROTECTION = {"control-flow protection": (r"-fcf-protection(=.*)?",
-                                             {"-fcf-protection", "-fcf-protection=full"})}
+                                             {"-fcf-protection", "-fcf-protection=full"}),
+                 # A landing pad only where the code asks for one.
+                 "landing pads": (r"-m(no-)?manual-endbr", {None, "-mno-manual-endbr"})}
 BY_MACHINE = {
     "x86_64": CF_PROTECTION,
     # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
@@ -115,7 +117,9 @@ BY_MACHINE = {
              "SSE2": (r"-m(no-)?sse2", {"-msse2"}),
              "SSE arithmetic": (r"-mfpmath=.*", {"-mfpmath=sse"})},
     "aarch64": {"branch protection": (r"-mbranch-protection=.*",
-                                      {"-mbranch-protection=standard"})},
+                                      {"-mbranch-protection=standard",
+                                       "-mbranch-protection=bti+pac-ret",
+                                       "-mbranch-protection=pac-ret+bti"})},
     "arm": {},
     "ppc64": {},
     "riscv": {},
@@ -123,7 +127,7 @@ BY_MACHINE = {
 }
 MSVC_PROTECTIONS = {
     "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
-    "control flow guard": (r"[/-]guard:cf-?", {"/guard:cf", "-guard:cf"}),
+    "control flow guard": (r"[/-]guard:cf.*", {"/guard:cf", "-guard:cf"}),
 }
 
 
@@ -133,11 +137,12 @@ def protections_for(machine, msvc):
 
 def unmet(words, protections):
     """The protections a compile command does not give, read as the compiler
-    reads it: of the options that set or undo one, the last one stands."""
+    reads it: of the options that set or undo one, the last one stands, and
+    None among the good ones stands for none said."""
     missing = []
     for name, (pattern, good) in protections.items():
         said = [w for w in words if re.fullmatch(pattern, w)]
-        if not said or said[-1] not in good:
+        if (said[-1] if said else None) not in good:
             missing.append(name)
     return missing
 
@@ -160,12 +165,17 @@ class LastOptionStands(unittest.TestCase):
         ("x86_64", "-fno-stack-clash-protection", "stack-clash protection"),
         ("x86_64", "-fcf-protection=none", "control-flow protection"),
         ("x86_64", "-fcf-protection=return", "control-flow protection"),
+        ("x86_64", "-fcf-protection=branch", "control-flow protection"),
+        ("x86_64", "-fcf-protection=check", "control-flow protection"),
+        ("x86_64", "-mmanual-endbr", "landing pads"),
         ("i386", "-mno-sse2", "SSE2"),
         ("i386", "-mfpmath=387", "SSE arithmetic"),
         ("aarch64", "-mbranch-protection=none", "branch protection"),
         ("aarch64", "-mbranch-protection=pac-ret", "branch protection"),
+        ("aarch64", "-mbranch-protection=bti", "branch protection"),
         ("msvc", "/GS-", "buffer security check"),
         ("msvc", "-guard:cf-", "control flow guard"),
+        ("msvc", "/guard:cf,nochecks", "control flow guard"),
     ]
 
     def test_undone_at_the_end(self):
@@ -176,7 +186,9 @@ class LastOptionStands(unittest.TestCase):
                 self.assertEqual(unmet(good, protections), [])
                 self.assertEqual(unmet(good + [undo], protections), [name])
                 # Set again after it, the protection stands.
-                redone = [w for w in self.GOOD[machine] if re.fullmatch(protections[name][0], w)]
+                pattern, given_by = protections[name]
+                redone = ([w for w in self.GOOD[machine] if re.fullmatch(pattern, w)] or
+                          sorted(w for w in given_by if w)[:1])
                 self.assertEqual(unmet(good + [undo] + redone, protections), [])
 
     def test_never_said(self):
