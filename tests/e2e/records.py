@@ -117,10 +117,19 @@ BY_MACHINE = {
     "aarch64": {"branch protection": (r"-mbranch-protection=.*",
                                       {"-mbranch-protection=standard"})},
     "arm": {},
-    "ppc64": {},
+    "armel": {},
+    "ppc64le": {},
     "riscv": {},
     "s390": {},
+    "mips64el": {},
+    "m68k": {},
+    "ppc": {},
+    "ppc64": {},
+    "hppa": {},
+    "sparc64": {},
 }
+# Where the stack grows upward, GCC has neither stack protection.
+UNPROTECTED_STACKS = {"hppa"}
 MSVC_PROTECTIONS = {
     "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
     "control flow guard": (r"[/-]guard:cf-?", {"/guard:cf", "-guard:cf"}),
@@ -128,7 +137,10 @@ MSVC_PROTECTIONS = {
 
 
 def protections_for(machine, msvc):
-    return MSVC_PROTECTIONS if msvc else {**GNU_PROTECTIONS, **BY_MACHINE[machine]}
+    if msvc:
+        return MSVC_PROTECTIONS
+    stack = {} if machine in UNPROTECTED_STACKS else GNU_PROTECTIONS
+    return {**stack, **BY_MACHINE[machine]}
 
 
 def unmet(words, protections):
