@@ -7,7 +7,8 @@ import shlex
 import unittest
 
 from common import ARGS, TREE
-from records import UNPROTECTED_STACKS, commands_by_source, protections_for, tree_relative, unmet
+from records import (GNU_PROTECTIONS, UNPROTECTED_STACKS, commands_by_source, protections_for,
+                     tree_relative, unmet)
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
@@ -343,13 +344,18 @@ class CompiledWith(unittest.TestCase):
             self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
 
     def test_hardened_as_its_machine_allows(self):
-        protections = protections_for(machine_of(ARGS.program), ARGS.msvc)
+        machine = machine_of(ARGS.program)
+        protections = protections_for(machine, ARGS.msvc)
         for source in PROGRAM_SOURCES:
             if ARGS.crlf and source == "platform/sleep.cpp":
                 continue  # Windows has its own Sleep
             for words in self.commands[source]:
                 with self.subTest(source=source):
                     self.assertEqual(unmet(words, protections), [], shlex.join(words))
+                    if machine in UNPROTECTED_STACKS and not ARGS.msvc:
+                        # GCC would only warn of each, on every file.
+                        self.assertEqual(unmet(words, GNU_PROTECTIONS), list(GNU_PROTECTIONS),
+                                         "asks for a stack protection GCC has not here")
                     if not ARGS.msvc:
                         forced = [b for a, b in zip(words, words[1:]) if a == "-include"]
                         self.assertIn("cmake/fortify.h",

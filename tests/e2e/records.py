@@ -194,3 +194,5 @@ class LastOptionStands(unittest.TestCase):
     def test_never_said(self):
         self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("arm", False)),
                          ["stack protector", "stack-clash protection"])
+        # GCC has neither where the stack grows upward.
+        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("hppa", False)), [])
