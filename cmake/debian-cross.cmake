@@ -14,7 +14,14 @@ set(architectures
     "i386 i686-linux-gnu i686 i386"
     "ppc64el powerpc64le-linux-gnu ppc64le ppc64le"
     "riscv64 riscv64-linux-gnu riscv64 riscv64"
-    "s390x s390x-linux-gnu s390x s390x")
+    "s390x s390x-linux-gnu s390x s390x"
+    "armel arm-linux-gnueabi armv5tel arm"
+    "mips64el mips64el-linux-gnuabi64 mips64 mips64el"
+    "m68k m68k-linux-gnu m68k m68k"
+    "powerpc powerpc-linux-gnu ppc ppc"
+    "ppc64 powerpc64-linux-gnu ppc64 ppc64"
+    "hppa hppa-linux-gnu parisc hppa"
+    "sparc64 sparc64-linux-gnu sparc64 sparc64")
 set(known)
 foreach(row IN LISTS architectures)
   string(REPLACE " " ";" row "${row}")

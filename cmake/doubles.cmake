@@ -1,7 +1,8 @@
 # Pauses are the whole milliseconds that IEEE double arithmetic gives, on
-# every machine. 32-bit x86 would otherwise compute in the x87's wider
-# registers and truncate, say, 289.99999999999998 where a double holds 290;
-# SSE2's arithmetic is the double's own, and it asks for a Pentium 4 or later.
+# every machine. Where the compiler computes doubles in wider registers (the
+# x87, the m68k's unit), the runtime has each result rounded once to a double
+# (platform/runtime.cpp). 32-bit x86 computes them with SSE2 all the same,
+# whose arithmetic is the double's own, and asks for a Pentium 4 or later.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$" AND NOT MSVC)
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-msse2;-mfpmath=sse>")
 endif()

@@ -9,7 +9,13 @@ if(MSVC)
     target_link_options(hardening INTERFACE /CETCOMPAT)
   endif()
 else()
-  target_compile_options(hardening INTERFACE -fstack-protector-strong -fstack-clash-protection)
+  # GCC has neither stack protection where the stack grows upward (hppa),
+  # and says so for every file it compiles.
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(parisc|hppa)")
+    target_compile_options(hardening INTERFACE -fstack-protector-strong -fstack-clash-protection)
+    # MinGW's stack protector lives in a library that only this flag links.
+    target_link_options(hardening INTERFACE -fstack-protector-strong)
+  endif()
   # Control-flow protection, as each machine has it.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
     target_compile_options(hardening INTERFACE -fcf-protection)
@@ -22,8 +28,6 @@ else()
   # whatever the configuration is called.
   target_compile_options(hardening INTERFACE
     "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include \"${CMAKE_CURRENT_LIST_DIR}/fortify.h\">")
-  # MinGW's stack protector lives in a library that only this flag links.
-  target_link_options(hardening INTERFACE -fstack-protector-strong)
   if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     # A position-independent program (a static one as static-linking.cmake
     # links it); once relocated, what the loader wrote becomes read-only,

@@ -1,8 +1,9 @@
 // What the C runtime does around main that the program relies on: a reader
 // that goes away must not kill the process, output lost for any other reason
-// is reported at exit instead of passing as success, and on Windows pauses
-// keep to the millisecond.
+// is reported at exit instead of passing as success, on Windows pauses keep
+// to the millisecond, and a double's arithmetic is the double's own.
 #include <cerrno>
+#include <cfloat>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,16 @@
 #include <windows.h>
 
 #include <mmsystem.h>
+#endif
+
+// Where doubles are computed in wider registers (the x87, the m68k's unit),
+// glibc leaves them rounding each result to 64 bits, and a pause truncated
+// from that, or rounded again to a double, can differ from IEEE double's;
+// its control word rounds each result once, to a double, as Windows' runtime
+// has the x87 do. Only the wider exponent range stays, which changes no pause.
+#if FLT_EVAL_METHOD != 0 && defined(__GLIBC__)
+#include <fpu_control.h>
+#define PALINDROMES_ROUND_TO_DOUBLE
 #endif
 
 namespace {
@@ -78,6 +89,11 @@ struct Runtime {
         // Sleep keeps only to the system timer's tick, 15.6 ms unless the
         // process asks for a finer one. Refused, pauses are merely coarse.
         static_cast<void>(timeBeginPeriod(1));
+#endif
+#ifdef PALINDROMES_ROUND_TO_DOUBLE
+        fpu_control_t mode = 0;
+        _FPU_GETCW(mode);
+        _FPU_SETCW((mode & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | _FPU_DOUBLE);
 #endif
 #ifdef SIGPIPE
         // A closed pipe then fails the write with EPIPE instead of ending us;

@@ -162,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ysay_three_truncate_each", ysay, "abc", 1.0, true, times(3, 333)},
                     // 870, as a double, over 3, not 869.99... over 3.
                     Case{"ysay_divides_the_double", ysay, "abc", 0.87, false, times(3, 290)},
+                    // 67108854.999999996 over 8189 lies just below the midpoint
+                    // between two doubles under 8195: rounded to 64 bits first,
+                    // then to a double, the share would be 8195.
+                    Case{"ysay_divides_in_one_rounding", ysay, std::string(8189, '.'),
+                         67108.854999999996, false, times(8189, 8194)},
                     Case{"ysay_empty_text_never_pauses", ysay, "", 2.0, true, {}},
                     Case{"ysay_zero_seconds", ysay, "ab", 0.0, false, times(2, 0)},
                     Case{"ysay_share_below_a_millisecond", ysay, std::string(1001, '.'), 1.0, false,

@@ -10,7 +10,8 @@ import subprocess
 import unittest
 
 from common import ARGS, TREE
-from records import commands_by_source, protections_for, tree_relative, unmet
+from records import (GNU_PROTECTIONS, UNPROTECTED_STACKS, commands_by_source, protections_for,
+                     tree_relative, unmet)
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
@@ -110,7 +111,7 @@ PROPERTY_TYPES = {"GNU_PROPERTY_X86_FEATURE_1_AND": X86_FEATURE_1_AND}
 
 def control_flow_marks(image):
     """The names of the control-flow marks in an ELF file's property note."""
-    machine = ELF_MACHINES.get(image["e_machine"])
+    machine = elf_machine(image)
     if machine not in MARKS:
         return set()
     wanted, names = MARKS[machine]
@@ -236,7 +237,7 @@ class ObjectFiles(unittest.TestCase):
                 symbols = image.get_section_by_name(".symtab")
                 names = {s.name: s["st_shndx"] for s in symbols.iter_symbols()}
                 self.objects[name] = {
-                    "machine": ELF_MACHINES.get(image["e_machine"]),
+                    "machine": elf_machine(image),
                     "undefined": {n for n, index in names.items() if index == "SHN_UNDEF"},
                     "code only at link time": "__gnu_lto_slim" in names,
                     "marks": control_flow_marks(image),
@@ -246,13 +247,18 @@ class ObjectFiles(unittest.TestCase):
         # The report's source and the Sleep stand-in each have a function
         # with a buffer on its stack (ysay's character, Sleep's timespec);
         # a protected one calls the protector when its canary was changed.
+        # Where GCC has no protector (hppa), the build asks for none.
         for name in ("250522.o", "sleep.cpp.o"):
             with self.subTest(name):
                 self.assertIn(name, self.objects)
                 if self.objects[name]["code only at link time"]:
                     self.skipTest("link-time optimisation: the objects hold no code yet")
-                self.assertTrue({"__stack_chk_fail", "__stack_chk_fail_local"} &
-                                self.objects[name]["undefined"], "no function is protected")
+                calls = {"__stack_chk_fail", "__stack_chk_fail_local"} & self.objects[name][
+                    "undefined"]
+                if self.objects[name]["machine"] in UNPROTECTED_STACKS:
+                    self.assertEqual(calls, set(), "a stack protector where GCC has none")
+                else:
+                    self.assertTrue(calls, "no function is protected")
 
     def test_control_flow_marks(self):
         for name, found in self.objects.items():
@@ -373,11 +379,25 @@ def machine_of(path):
             image.close()
             return {0x8664: "x86_64", 0x14C: "i386", 0xAA64: "aarch64"}[machine]
         f.seek(0)
-        return ELF_MACHINES[elf_image(f)["e_machine"]]
+        return elf_machine(elf_image(f))
 
 
 ELF_MACHINES = {"EM_X86_64": "x86_64", "EM_386": "i386", "EM_AARCH64": "aarch64", "EM_ARM": "arm",
-                "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390"}
+                "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390",
+                "EM_MIPS": "mips64el", "EM_68K": "m68k", "EM_PPC": "ppc", "EM_PARISC": "hppa",
+                "EM_SPARCV9": "sparc64"}
+EF_ARM_ABI_FLOAT_HARD = 0x400
+
+
+def elf_machine(image):
+    """The machine an ELF file is for, told apart where one ELF machine has
+    two ABIs: ARM's hard and soft float, 64-bit POWER's two byte orders."""
+    machine = ELF_MACHINES.get(image["e_machine"])
+    if machine == "arm" and not image["e_flags"] & EF_ARM_ABI_FLOAT_HARD:
+        return "armel"
+    if machine == "ppc64" and image.little_endian:
+        return "ppc64le"
+    return machine
 
 
 class CompiledWith(unittest.TestCase):
@@ -390,13 +410,18 @@ class CompiledWith(unittest.TestCase):
             self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
 
     def test_hardened_as_its_machine_allows(self):
-        protections = protections_for(machine_of(ARGS.program), ARGS.msvc)
+        machine = machine_of(ARGS.program)
+        protections = protections_for(machine, ARGS.msvc)
         for source in PROGRAM_SOURCES:
             if ARGS.crlf and source == "platform/sleep.cpp":
                 continue  # Windows has its own Sleep
             for words in self.commands[source]:
                 with self.subTest(source=source):
                     self.assertEqual(unmet(words, protections), [], shlex.join(words))
+                    if machine in UNPROTECTED_STACKS and not ARGS.msvc:
+                        # GCC would only warn of each, on every file.
+                        self.assertEqual(unmet(words, GNU_PROTECTIONS), list(GNU_PROTECTIONS),
+                                         "asks for a stack protection GCC has not here")
                     if not ARGS.msvc:
                         forced = [b for a, b in zip(words, words[1:]) if a == "-include"]
                         self.assertIn("cmake/fortify.h",

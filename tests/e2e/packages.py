@@ -19,8 +19,10 @@ FALLBACK_EPOCH = 315532800
 # The system a package is named for, by the machine its program's image is
 # for: on Linux what uname -m says there, on Windows x64's and ARM64's apart.
 LINUX_NAMES = {"x86_64": "linux-x86_64", "aarch64": "linux-aarch64", "arm": "linux-armv7l",
-               "i386": "linux-i686", "ppc64": "linux-ppc64le", "riscv": "linux-riscv64",
-               "s390": "linux-s390x"}
+               "i386": "linux-i686", "ppc64le": "linux-ppc64le", "riscv": "linux-riscv64",
+               "s390": "linux-s390x", "armel": "linux-armv5tel", "mips64el": "linux-mips64",
+               "m68k": "linux-m68k", "ppc": "linux-ppc", "ppc64": "linux-ppc64",
+               "hppa": "linux-parisc", "sparc64": "linux-sparc64"}
 WINDOWS_NAMES = {"x86_64": "win64", "aarch64": "winarm64"}
 
 

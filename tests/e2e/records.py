@@ -121,10 +121,19 @@ BY_MACHINE = {
                                        "-mbranch-protection=bti+pac-ret",
                                        "-mbranch-protection=pac-ret+bti"})},
     "arm": {},
-    "ppc64": {},
+    "armel": {},
+    "ppc64le": {},
     "riscv": {},
     "s390": {},
+    "mips64el": {},
+    "m68k": {},
+    "ppc": {},
+    "ppc64": {},
+    "hppa": {},
+    "sparc64": {},
 }
+# Where the stack grows upward, GCC has neither stack protection.
+UNPROTECTED_STACKS = {"hppa"}
 MSVC_PROTECTIONS = {
     "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
     "control flow guard": (r"[/-]guard:cf.*", {"/guard:cf", "-guard:cf"}),
@@ -132,7 +141,10 @@ MSVC_PROTECTIONS = {
 
 
 def protections_for(machine, msvc):
-    return MSVC_PROTECTIONS if msvc else {**GNU_PROTECTIONS, **BY_MACHINE[machine]}
+    if msvc:
+        return MSVC_PROTECTIONS
+    stack = {} if machine in UNPROTECTED_STACKS else GNU_PROTECTIONS
+    return {**stack, **BY_MACHINE[machine]}
 
 
 def unmet(words, protections):
@@ -194,3 +206,5 @@ class LastOptionStands(unittest.TestCase):
     def test_never_said(self):
         self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("arm", False)),
                          ["stack protector", "stack-clash protection"])
+        # GCC has neither where the stack grows upward.
+        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("hppa", False)), [])
