@@ -90,9 +90,10 @@ def elf_protections(path):
 
 RELRO_SECTIONS = {".got", ".got.plt", ".init_array", ".fini_array", ".preinit_array",
                   ".data.rel.ro", ".dynamic"}
-# What each machine's linker leaves writable all the same: riscv64's puts
-# .got after .data, beside the small data its global pointer reaches.
-WRITABLE_AFTER_START_UP = {"riscv": {".got"}}
+# What each machine's linker leaves writable all the same: riscv64's,
+# mips64el's and hppa's put .got after .data, where their global pointer
+# reaches it.
+WRITABLE_AFTER_START_UP = {"riscv": {".got"}, "mips64el": {".got"}, "hppa": {".got"}}
 DF_BIND_NOW = 0x8
 DT_RELR = 36
 DF_1_NOW = 0x1
