@@ -1,6 +1,6 @@
 // What the C runtime does around main that the program relies on: a reader
 // that goes away must not kill the process, output lost for any other reason
-// is reported at exit instead of passing as success, on Windows pauses keep
+// (a file-size limit too) is reported at exit instead of passing as success, on Windows pauses keep
 // to the millisecond, and a double's arithmetic is the double's own.
 #include <cerrno>
 #include <cfloat>
@@ -91,14 +91,28 @@ struct Runtime {
         static_cast<void>(timeBeginPeriod(1));
 #endif
 #ifdef PALINDROMES_ROUND_TO_DOUBLE
+        // The precision field is the three settings' bits together: on the
+        // x87 _FPU_EXTENDED is the whole field, on the m68k it is 0.
+        // Clearing it by XOR needs no cast: `&= ~precision` narrows an int
+        // into the x87's 16-bit word, and the cast that mends it is useless
+        // on the m68k's 32-bit one; both are warned of.
+        fpu_control_t const precision = _FPU_SINGLE | _FPU_DOUBLE | _FPU_EXTENDED;
         fpu_control_t mode = 0;
         _FPU_GETCW(mode);
-        _FPU_SETCW((mode & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | _FPU_DOUBLE);
+        mode ^= mode & precision;
+        mode |= _FPU_DOUBLE;
+        // The x87's _FPU_SETCW takes its operand's address: a variable.
+        _FPU_SETCW(mode);
 #endif
 #ifdef SIGPIPE
         // A closed pipe then fails the write with EPIPE instead of ending us;
         // should that not take, a closed pipe still ends us quietly.
         static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+#endif
+#ifdef SIGXFSZ
+        // Past a file-size limit the write then fails with EFBIG, and is
+        // reported as any failed write is, instead of ending us unexplained.
+        static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 #endif
     }
     Runtime(Runtime const&) = delete;

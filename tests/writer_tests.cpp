@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,19 @@ TEST(StandInSleep, OneMillisecondTakesAtLeastOne)
     EXPECT_GE(steady_clock::now() - start, milliseconds(1));
 }
 #endif
+
+TEST(PlatformSleep, ZeroReturnsAtOnce)
+{
+    // Waited for in a thread of its own, so that a Sleep(0) that never
+    // returns fails the test instead of hanging it.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([done] {
+        Sleep(0);
+        done->set_value();
+    }).detach();
+    EXPECT_EQ(returned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
 
 TEST(PlatformSleep, WithoutEndSleepsInsteadOfSpinning)
 {
