@@ -6,12 +6,11 @@ if(WIN32)
   install(TARGETS palindromes RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  # x64 and ARM64 programs each have a package of their own.
-  if(PALINDROMES_WINDOWS_MACHINE STREQUAL "ARM64")
-    set(CPACK_SYSTEM_NAME winarm64)
-  else()
-    set(CPACK_SYSTEM_NAME win64)
-  endif()
+  # x64 and ARM64 programs each have a package of their own, named as the
+  # machine's row in targets.json is.
+  include(targets)
+  machine_row(row build windows ${PALINDROMES_WINDOWS_MACHINE})
+  string(JSON CPACK_SYSTEM_NAME GET "${row}" name)
 else()
   install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,6 +1,7 @@
 """Runs a command that must fail, and passes only when it fails as expected:
-it exits with a status other than 0 and what it writes matches a pattern.
-ctest's PASS_REGULAR_EXPRESSION alone would ignore the status.
+it exits with status 1, a failure (not 0, a pass, nor 77, a skip), and what
+it writes matches a pattern. ctest's PASS_REGULAR_EXPRESSION alone would
+ignore the status.
 
 Usage: python3 must_fail.py PATTERN COMMAND [ARG...]
 
@@ -18,8 +19,8 @@ def main():
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     output = result.stdout.decode(errors="replace")
     sys.stdout.write(output)
-    if result.returncode == 0:
-        sys.exit("must_fail: the command failed to fail: it exited with status 0")
+    if result.returncode != 1:
+        sys.exit(f"must_fail: the command did not fail: it exited with status {result.returncode}")
     if not re.search(pattern, output, re.DOTALL):
         sys.exit(f"must_fail: status {result.returncode}, but the output does not match "
                  f"{pattern!r}")

@@ -1,32 +1,39 @@
 """End-to-end tests of the built program, run as a user runs it.
 
-Usage: python3 tests/e2e --program PATH [--emulator=WORD]... [--crlf]
-           [--machine AMD64|ARM64] [--config NAME] [--msvc] [--compile-commands PATH]
-           [--exit-check PATH] [--version V] [--packages DIR] [--static]
-           [--static-pie-possible] [--packed-relocations-possible] [--nm PATH] [--object PATH]...
-           [unittest args...]
+Usage: python3 tests/e2e --list [options]        the cases that apply, one a line
+       python3 tests/e2e --program PATH [options] CASE...
 
-Cases are named by class and method, as Report.test_exact_bytes.
+Cases are named by class and method, as Report.test_exact_bytes; the
+options are listed by --help. Exit status: 0 when every case passed, 77 when
+none failed and one or more skipped, 1 when any failed.
 """
 
 import sys
 import unittest
 
 import common
-from images import CompiledWith, LinuxImage, ObjectFiles, WindowsImage
-from packages import Package
-from records import CompileRecords, LastOptionStands
-from report import FailedWrite, Report
-from windows import WindowsPipeErrors, WindowsTimer
+from suite import CLASSES
 
-# The cases, by the names ctest gives them.
-__all__ = ["CompiledWith", "CompileRecords", "FailedWrite", "LastOptionStands", "LinuxImage",
-           "ObjectFiles", "Package", "Report", "WindowsImage", "WindowsPipeErrors", "WindowsTimer"]
+# unittest finds the cases here, by the names ctest gives them.
+globals().update({cls.__name__: cls for cls in CLASSES})
+
+# What ctest takes for a skip; a failure never exits with it.
+SKIPPED = 77
 
 
 def main():
     rest = common.parse(sys.argv[1:])
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    if common.ARGS.list:
+        for name, why in common.cases(CLASSES, common.ARGS):
+            if why is None:
+                print(name)
+        return 0
+    if common.ARGS.program is None:
+        sys.exit("e2e: --program is needed to run cases")
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    if not result.wasSuccessful() or result.testsRun == 0:
+        return 1
+    return SKIPPED if result.skipped else 0
 
 
-main()
+sys.exit(main())

@@ -1,8 +1,9 @@
 """What every end-to-end module shares: the options it was started with,
-how to run the program (through its emulator, if any), and the bytes it
-must write."""
+which cases apply where, how to run the program (through its emulator, if
+any), and the bytes it must write."""
 
 import argparse
+import functools
 import os
 import subprocess
 import unittest
@@ -14,34 +15,100 @@ TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__
 ARGS = argparse.Namespace()
 
 
+def parser():
+    options = argparse.ArgumentParser(prog="e2e")
+    options.add_argument("--list", action="store_true",
+                         help="print the cases that apply to the other options, one a line")
+    options.add_argument("--program", help="the program under test")
+    options.add_argument("--emulator", action="append", default=[],
+                         help="a word of the command that runs the program; repeatable, "
+                              "given as --emulator=WORD")
+    options.add_argument("--crlf", action="store_true",
+                         help="the platform ends each line with CR LF: a Windows build")
+    options.add_argument("--machine", choices=["AMD64", "ARM64"],
+                         help="the machine the Windows program is built for")
+    options.add_argument("--compiler", default="", help="the compiler's CMake id: GNU, Clang, MSVC")
+    options.add_argument("--config", default="", help="the configuration under test")
+    options.add_argument("--compile-commands", help="the build's compile_commands.json")
+    options.add_argument("--msvc", action="store_true", help="MSVC's linker made the program")
+    options.add_argument("--exit-check", help="the Windows exit-check program")
+    options.add_argument("--version", help="the version the program says it is")
+    options.add_argument("--packages", help="the folder the packages are made in")
+    options.add_argument("--static", action="store_true", help="the program is linked statically")
+    options.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
+    options.add_argument("--object", dest="objects", action="append", default=[],
+                         help="an object the program is made of; repeatable")
+    return options
+
+
 def parse(argv):
     """Takes the driver's own options into ARGS; returns the rest, for unittest."""
-    parser = argparse.ArgumentParser(prog="e2e")
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--emulator", action="append", default=[],
-                        help="a word of the command that runs the program; repeatable, "
-                             "given as --emulator=WORD")
-    parser.add_argument("--crlf", action="store_true",
-                        help="the platform ends each line with CR LF")
-    parser.add_argument("--machine", choices=["AMD64", "ARM64"],
-                        help="the machine the Windows program is built for")
-    parser.add_argument("--config", default="", help="the configuration under test")
-    parser.add_argument("--compile-commands", help="the build's compile_commands.json")
-    parser.add_argument("--msvc", action="store_true", help="MSVC's linker made the program")
-    parser.add_argument("--exit-check", help="the Windows exit-check program")
-    parser.add_argument("--version", help="the version the program says it is")
-    parser.add_argument("--packages", help="the folder the packages are made in")
-    parser.add_argument("--static", action="store_true", help="the program is linked statically")
-    parser.add_argument("--static-pie-possible", action="store_true",
-                        help="the toolchain can link a static PIE")
-    parser.add_argument("--packed-relocations-possible", action="store_true",
-                        help="the linker can pack a static PIE's relocations")
-    parser.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
-    parser.add_argument("--object", dest="objects", action="append", default=[],
-                        help="an object the program is made of; repeatable")
-    known, rest = parser.parse_known_args(argv)
+    known, rest = parser().parse_known_args(argv)
     vars(ARGS).update(vars(known))
     return rest
+
+
+# Which case applies where is said here, beside each case, and nowhere else:
+#   @platform(when)      the case is about one kind of build (Windows, ELF,
+#                        MSVC); other builds do not have it at all.
+#   @unless(when, why)   a case of this build that cannot run with these
+#                        options; it is left out, and the docs say why.
+#   @needs(when, why)    a case that the machine's row in cmake/targets.json
+#                        rules out; it runs, finds the row from the image,
+#                        and skips, saying why.
+# `when` takes the driver's options (and, for @needs, the row's expectations).
+
+def _requirement(kind, when, why=None):
+    def mark(thing):
+        # In the order they read, top to bottom.
+        own = vars(thing).get("requirements", [])
+        thing.requirements = [(kind, when, why), *own]
+        return thing
+    return mark
+
+
+def platform(when):
+    return _requirement("platform", when)
+
+
+def unless(when, why):
+    return _requirement("unless", when, why)
+
+
+def needs(when, why):
+    def mark(test):
+        @functools.wraps(test)
+        def checked(self):
+            import targets
+            row = targets.row_of(ARGS.program)
+            for kind, need, reason in checked.requirements:
+                if kind == "needs" and not need(row["expect"]):
+                    self.skipTest(f"{row['name']}: {reason}")
+            test(self)
+        return _requirement("needs", when, why)(checked)
+    return mark
+
+
+def requirements(cls, method):
+    found = []
+    for klass in reversed(cls.__mro__):
+        found += vars(klass).get("requirements", [])
+    return found + getattr(method, "requirements", [])
+
+
+def cases(classes, options, row=None):
+    """Each case of the classes, by name, with why it does not run with the
+    options (and, given a row, on its machine): None where it runs; the
+    platform's own cases alone."""
+    for cls in classes:
+        for name in unittest.TestLoader().getTestCaseNames(cls):
+            found = requirements(cls, getattr(cls, name))
+            if not all(when(options) for kind, when, _ in found if kind == "platform"):
+                continue
+            reasons = [why for kind, when, why in found
+                       if kind == "unless" and when(options) or
+                       kind == "needs" and row is not None and not when(row["expect"])]
+            yield f"{cls.__name__}.{name}", (reasons or [None])[0]
 
 
 def expected_writes(newline):

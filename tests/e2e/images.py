@@ -9,9 +9,10 @@ import shutil
 import subprocess
 import unittest
 
-from common import ARGS, TREE
-from records import (GNU_PROTECTIONS, UNPROTECTED_STACKS, commands_by_source, protections_for,
-                     tree_relative, unmet)
+import targets
+from common import ARGS, TREE, needs, platform, unless
+from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
+    tree_relative, unmet
 
 
 # DLLs that every 64-bit Windows has; anything else would have to ship with us.
@@ -90,32 +91,28 @@ def elf_protections(path):
 
 RELRO_SECTIONS = {".got", ".got.plt", ".init_array", ".fini_array", ".preinit_array",
                   ".data.rel.ro", ".dynamic"}
-# What each machine's linker leaves writable all the same: riscv64's,
-# mips64el's and hppa's put .got after .data, where their global pointer
-# reaches it.
-WRITABLE_AFTER_START_UP = {"riscv": {".got"}, "mips64el": {".got"}, "hppa": {".got"}}
 DF_BIND_NOW = 0x8
 DT_RELR = 36
 DF_1_NOW = 0x1
 DF_1_PIE = 0x08000000
 PF_X = 0x1
+PF_W = 0x2
 
-# The control-flow marks each machine's objects carry in their GNU property
-# note, by the property's type: IBT and SHSTK on x86, BTI and PAC on arm64.
+# The control-flow marks an ELF file carries in its GNU property note, by the
+# property's type: IBT and SHSTK on x86, BTI and PAC on arm64.
 X86_FEATURE_1_AND = 0xC0000002
 AARCH64_FEATURE_1_AND = 0xC0000000
-MARKS = {"x86_64": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
-         "i386": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
-         "aarch64": (AARCH64_FEATURE_1_AND, {1: "BTI", 2: "PAC"})}
+MARKS = {"EM_X86_64": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
+         "EM_386": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
+         "EM_AARCH64": (AARCH64_FEATURE_1_AND, {1: "BTI", 2: "PAC"})}
 PROPERTY_TYPES = {"GNU_PROPERTY_X86_FEATURE_1_AND": X86_FEATURE_1_AND}
 
 
 def control_flow_marks(image):
     """The names of the control-flow marks in an ELF file's property note."""
-    machine = elf_machine(image)
-    if machine not in MARKS:
+    if image["e_machine"] not in MARKS:
         return set()
-    wanted, names = MARKS[machine]
+    wanted, names = MARKS[image["e_machine"]]
     bits = 0
     for section in image.iter_sections():
         if section["sh_type"] != "SHT_NOTE":
@@ -132,17 +129,18 @@ def control_flow_marks(image):
     return {name for bit, name in names.items() if bits & bit}
 
 
-# Machines whose toolchain here links a static PIE. The others' C library
-# has no start-up file for one (rcrt1.o); BUILDING.md says so, per machine.
-STATIC_PIE = {"x86_64", "i386", "aarch64"}
+def elf_only(options):
+    return not options.crlf
 
 
+@platform(elf_only)
 class LinuxImage(unittest.TestCase):
     """The ELF program's hardening, read off its headers as a loader reads them."""
 
     def setUp(self):
         self.shown = elf_protections(ARGS.program)
-        self.machine = machine_of(ARGS.program)
+        self.row = targets.row_of(ARGS.program)
+        self.expect = self.row["expect"]
 
     def test_static_pie_where_the_toolchain_makes_one(self):
         if not ARGS.static:
@@ -151,30 +149,27 @@ class LinuxImage(unittest.TestCase):
         self.assertFalse(self.shown["interpreter"], "a static program needs no loader")
         self.assertFalse(self.shown["needed"], "a static program needs no library")
         pie = self.shown["type"] == "ET_DYN" and self.shown["pie flag"]
-        if self.machine in STATIC_PIE:
-            if not pie and not ARGS.static_pie_possible:
-                self.skipTest("this toolchain cannot link a static PIE")
-            self.assertTrue(pie, f"{self.shown['type']}: not a static PIE")
-        else:
-            # Should the toolchain learn it, the build makes one, and the
-            # hardening table and STATIC_PIE above change with it.
-            self.assertFalse(pie, f"{self.machine} is now a static PIE: update STATIC_PIE "
-                                  "and BUILDING.md's hardening table")
+        # Both ways: should a toolchain learn to make one where it could
+        # not, cmake/targets.json and the docs made from it change too.
+        self.assertEqual(pie, self.expect["static_pie"],
+                         f"{self.row['name']}: {self.shown['type']}, PIE flag "
+                         f"{self.shown['pie flag']}; cmake/targets.json expects "
+                         f"static_pie {self.expect['static_pie']}")
+        if not pie:
             self.assertEqual(self.shown["type"], "ET_EXEC")
 
+    @unless(lambda options: not options.static, "the loader relocates a dynamic program")
+    @needs(lambda expect: expect["static_pie"],
+           "a program at a fixed address is not relocated")
+    @needs(lambda expect: expect["packed_relocations"], "the linker cannot pack relocations")
     def test_relocations_packed(self):
         # A PIE's start-up applies its relocations; packed, they cost less.
-        if self.shown["type"] != "ET_DYN" or not ARGS.static:
-            self.skipTest("only a static PIE relocates itself")
-        if not ARGS.packed_relocations_possible:
-            self.skipTest("this linker cannot pack relocations")
         self.assertTrue(self.shown["packed relocations"], "no DT_RELR")
 
     def test_full_relro(self):
         self.assertTrue(self.shown["relro"], "no RELRO segment")
-        # Should a linker move the rest in, BUILDING.md's table changes too.
-        self.assertEqual(self.shown["writable after start-up"],
-                         WRITABLE_AFTER_START_UP.get(self.machine, set()),
+        # Should a linker move the rest in, cmake/targets.json changes too.
+        self.assertEqual(self.shown["writable after start-up"], set(self.expect["outside_relro"]),
                          "what the RELRO segment leaves out")
         # A program with dynamic relocations binds them all before main; one
         # without (static, not a PIE) has nothing left to bind after it.
@@ -213,23 +208,23 @@ class LinuxImage(unittest.TestCase):
         self.assertIsNotNone(self.shown["stack"], "no PT_GNU_STACK: the stack would be executable")
         self.assertEqual(self.shown["stack"] & PF_X, 0, "the stack is executable")
 
+    @needs(lambda expect: expect["marks"], "the machine has no control-flow marks")
     def test_link_drops_the_control_flow_marks(self):
         # The C library's objects here lack the marks, so the static link
         # drops them and no processor enforces the program's. When a
-        # toolchain keeps them, this fails, so that BUILDING.md changes too.
-        if self.machine not in MARKS:
-            self.skipTest(f"{self.machine} has no control-flow marks")
+        # toolchain keeps them, this fails, so that the docs change too.
         self.assertEqual(self.shown["marks"], set(),
-                         "the link keeps the control-flow marks now: say so in BUILDING.md's "
-                         "hardening table, and turn this check around")
+                         "the link keeps the control-flow marks now: say so in "
+                         "cmake/targets.json, and turn this check around")
 
 
+@platform(elf_only)
 class ObjectFiles(unittest.TestCase):
     """What the program's own objects carry that the linked image cannot show."""
 
     def setUp(self):
-        if not ARGS.objects:
-            self.skipTest("needs --objects")
+        self.assertTrue(ARGS.objects, "needs --object")
+        self.program = targets.row_of(ARGS.program)
         self.objects = {}
         for path in ARGS.objects:
             name = os.path.basename(path)
@@ -238,7 +233,7 @@ class ObjectFiles(unittest.TestCase):
                 symbols = image.get_section_by_name(".symtab")
                 names = {s.name: s["st_shndx"] for s in symbols.iter_symbols()}
                 self.objects[name] = {
-                    "machine": elf_machine(image),
+                    "row": targets.row_for(targets.elf_identity(image), "elf")["name"],
                     "undefined": {n for n, index in names.items() if index == "SHN_UNDEF"},
                     "code only at link time": "__gnu_lto_slim" in names,
                     "marks": control_flow_marks(image),
@@ -249,6 +244,7 @@ class ObjectFiles(unittest.TestCase):
         # with a buffer on its stack (ysay's character, Sleep's timespec);
         # a protected one calls the protector when its canary was changed.
         # Where GCC has no protector (hppa), the build asks for none.
+        protected = "stack protector" in self.program["expect"]["compiled_with"]
         for name in ("250522.o", "sleep.cpp.o"):
             with self.subTest(name):
                 self.assertIn(name, self.objects)
@@ -256,20 +252,20 @@ class ObjectFiles(unittest.TestCase):
                     self.skipTest("link-time optimisation: the objects hold no code yet")
                 calls = {"__stack_chk_fail", "__stack_chk_fail_local"} & self.objects[name][
                     "undefined"]
-                if self.objects[name]["machine"] in UNPROTECTED_STACKS:
-                    self.assertEqual(calls, set(), "a stack protector where GCC has none")
-                else:
+                if protected:
                     self.assertTrue(calls, "no function is protected")
+                else:
+                    self.assertEqual(calls, set(), "a stack protector where GCC has none")
 
+    @needs(lambda expect: expect["marks"], "the machine has no control-flow marks")
     def test_control_flow_marks(self):
         for name, found in self.objects.items():
-            if found["machine"] not in MARKS:
-                self.skipTest(f"{found['machine']} has no control-flow marks")
             with self.subTest(name):
-                expected = set(MARKS[found["machine"]][1].values())
-                self.assertEqual(found["marks"], expected)
+                self.assertEqual(found["row"], self.program["name"], "an object for another machine")
+                self.assertEqual(found["marks"], set(self.program["expect"]["marks"]))
 
 
+@platform(lambda options: options.crlf)
 class WindowsImage(unittest.TestCase):
     def setUp(self):
         self.image = pe_image(ARGS.program)
@@ -309,21 +305,19 @@ class WindowsImage(unittest.TestCase):
             pefile_directory("IMAGE_DIRECTORY_ENTRY_BASERELOC")]
         self.assertGreater(relocations.Size, 0, "no base relocations: the loader cannot move it")
 
+    # MSVC keeps the image's symbols in its PDB.
+    @platform(lambda options: not options.msvc)
     def test_stack_protector_in_use(self):
         # MinGW-w64's own start-up code has no canary, so the guard is in
         # the image only when the program's code checks it.
-        if ARGS.msvc:
-            self.skipTest("MSVC keeps the image's symbols in its PDB")
-        if not ARGS.nm:
-            self.skipTest("needs --nm")
+        self.assertTrue(ARGS.nm, "needs --nm")
         listed = subprocess.run([ARGS.nm, ARGS.program], capture_output=True, text=True,
                                 check=True).stdout.split()
         self.assertTrue("__stack_chk_guard" in listed, "no function checks a canary")
 
+    # Only MSVC's compiler and linker make these; MinGW-w64's cannot.
+    @platform(lambda options: options.msvc)
     def test_control_flow_guard_and_shadow_stack(self):
-        # Only MSVC's compiler and linker make these; MinGW-w64's cannot.
-        if not ARGS.msvc:
-            self.skipTest("MinGW-w64 makes neither Control Flow Guard nor a CET-compatible image")
         config = getattr(self.image, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
         self.assertIsNotNone(config, "no load configuration")
         self.assertTrue(config.struct.GuardFlags & IMAGE_GUARD_CF_INSTRUMENTED,
@@ -371,63 +365,35 @@ class WindowsImage(unittest.TestCase):
 PROGRAM_SOURCES = ["250522", "platform/runtime.cpp", "platform/sleep.cpp"]
 
 
-def machine_of(path):
-    """The machine a program is for, as its own image says."""
-    with open(path, "rb") as f:
-        if f.read(2) == b"MZ":
-            image = pe_image(path)
-            machine = image.FILE_HEADER.Machine
-            image.close()
-            return {0x8664: "x86_64", 0x14C: "i386", 0xAA64: "aarch64"}[machine]
-        f.seek(0)
-        return elf_machine(elf_image(f))
-
-
-ELF_MACHINES = {"EM_X86_64": "x86_64", "EM_386": "i386", "EM_AARCH64": "aarch64", "EM_ARM": "arm",
-                "EM_PPC64": "ppc64", "EM_RISCV": "riscv", "EM_S390": "s390",
-                "EM_MIPS": "mips64el", "EM_68K": "m68k", "EM_PPC": "ppc", "EM_PARISC": "hppa",
-                "EM_SPARCV9": "sparc64"}
-EF_ARM_ABI_FLOAT_HARD = 0x400
-
-
-def elf_machine(image):
-    """The machine an ELF file is for, told apart where one ELF machine has
-    two ABIs: ARM's hard and soft float, 64-bit POWER's two byte orders."""
-    machine = ELF_MACHINES.get(image["e_machine"])
-    if machine == "arm" and not image["e_flags"] & EF_ARM_ABI_FLOAT_HARD:
-        return "armel"
-    if machine == "ppc64" and image.little_endian:
-        return "ppc64le"
-    return machine
-
-
+@unless(lambda options: not options.compile_commands,
+        "this generator writes no record of the compiles")
 class CompiledWith(unittest.TestCase):
     """What the program's own code was compiled with, as the build ran it."""
 
     def setUp(self):
-        if not ARGS.compile_commands:
-            self.skipTest("needs --compile-commands")
         with open(ARGS.compile_commands) as f:
             self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
 
     def test_hardened_as_its_machine_allows(self):
-        machine = machine_of(ARGS.program)
-        protections = protections_for(machine, ARGS.msvc)
+        protections = protections_for(targets.row_of(ARGS.program)["expect"], ARGS.msvc)
+        # GCC would only warn of each where it has none, on every file.
+        absent = {} if ARGS.msvc else {name: PROTECTIONS[name] for name in STACK_PROTECTIONS
+                                        if name not in protections}
         for source in PROGRAM_SOURCES:
             if ARGS.crlf and source == "platform/sleep.cpp":
                 continue  # Windows has its own Sleep
             for words in self.commands[source]:
                 with self.subTest(source=source):
                     self.assertEqual(unmet(words, protections), [], shlex.join(words))
-                    if machine in UNPROTECTED_STACKS and not ARGS.msvc:
-                        # GCC would only warn of each, on every file.
-                        self.assertEqual(unmet(words, GNU_PROTECTIONS), list(GNU_PROTECTIONS),
-                                         "asks for a stack protection GCC has not here")
+                    self.assertEqual(unmet(words, absent), list(absent),
+                                     "asks for a stack protection GCC has not here")
                     if not ARGS.msvc:
                         forced = [b for a, b in zip(words, words[1:]) if a == "-include"]
                         self.assertIn("cmake/fortify.h",
                                       [tree_relative(path, TREE) for path in forced], forced)
 
+    # Clang cannot fortify a printf-style call, nor MinGW-w64's printf.
+    @platform(lambda options: options.compiler == "GNU" and not options.crlf)
     def test_fortified(self):
         # Where the optimiser ran, the exit check's message goes through the
         # checked printf.

@@ -9,22 +9,13 @@ import tempfile
 import time
 import zipfile
 
-from common import ARGS, TREE, Expected, command
-from images import assert_reproducible_stamp, elf_image, elf_protections, machine_of, pe_image
+from common import ARGS, TREE, Expected, command, platform
+import targets
+from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
 
 # The earliest time a zip can hold, which stands in for the sources' time
 # where nothing else gives one.
 FALLBACK_EPOCH = 315532800
-
-# The system a package is named for, by the machine its program's image is
-# for: on Linux what uname -m says there, on Windows x64's and ARM64's apart.
-LINUX_NAMES = {"x86_64": "linux-x86_64", "aarch64": "linux-aarch64", "arm": "linux-armv7l",
-               "i386": "linux-i686", "ppc64le": "linux-ppc64le", "riscv": "linux-riscv64",
-               "s390": "linux-s390x", "armel": "linux-armv5tel", "mips64el": "linux-mips64",
-               "m68k": "linux-m68k", "ppc": "linux-ppc", "ppc64": "linux-ppc64",
-               "hppa": "linux-parisc", "sparc64": "linux-sparc64"}
-WINDOWS_NAMES = {"x86_64": "win64", "aarch64": "winarm64"}
-
 
 def sources_time():
     """When the sources were made: as the builder says, or the last commit."""
@@ -44,8 +35,7 @@ class Package(Expected):
 
     def setUp(self):
         super().setUp()
-        if not ARGS.packages:
-            self.skipTest("needs --packages")
+        self.assertTrue(ARGS.packages, "needs --packages")
         # Packages of earlier versions may still lie beside it.
         self.packages = sorted(name for name in os.listdir(ARGS.packages)
                                if name.startswith(f"palindromes-{ARGS.version}-") and
@@ -79,10 +69,12 @@ class Package(Expected):
         return program
 
     def test_name_and_contents(self):
+        # Named for the machine its program is for: on Linux as uname -m
+        # says there, on Windows as the row is named.
         with tempfile.TemporaryDirectory() as tmp:
-            machine = machine_of(self.unpacked_program(tmp))
-        names = WINDOWS_NAMES if self.windows else LINUX_NAMES
-        self.assertEqual(self.stem, f"palindromes-{ARGS.version}-{names.get(machine)}")
+            row = targets.row_of(self.unpacked_program(tmp))
+        system = row["name"] if self.windows else f"linux-{row['build']['uname']}"
+        self.assertEqual(self.stem, f"palindromes-{ARGS.version}-{system}")
         members = self.members()
         self.assertEqual(set(members),
                          {f"{self.stem}/{path}" for path in [self.program, *self.documents]})
@@ -90,6 +82,7 @@ class Package(Expected):
             with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
                 self.assertEqual(members[f"{self.stem}/{path}"], f.read())
 
+    @platform(lambda options: not options.crlf)
     def test_manual_names_the_version(self):
         manual = self.members()[f"{self.stem}/share/man/man1/palindromes.1"].decode()
         title = shlex.split(manual.splitlines()[0])

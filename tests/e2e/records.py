@@ -9,6 +9,8 @@ import shlex
 import tempfile
 import unittest
 
+import targets
+
 
 def path_module(path):
     """Windows' rules for a path with a drive, else POSIX's."""
@@ -100,51 +102,35 @@ class CompileRecords(unittest.TestCase):
 
 # What only the compile record shows: each protection, the options that set
 # or undo it (of which the compiler obeys the last), and the last ones that
-# give it.
-GNU_PROTECTIONS = {
+# give it, the first of them the one the build gives. A machine's row in
+# cmake/targets.json names the protections its program is compiled with.
+PROTECTIONS = {
     "stack protector": (r"-f(no-)?stack-protector(-all|-strong|-explicit)?",
-                        {"-fstack-protector-strong", "-fstack-protector-all"}),
-    "stack-clash protection": (r"-f(no-)?stack-clash-protection", {"-fstack-clash-protection"}),
+                        ("-fstack-protector-strong", "-fstack-protector-all")),
+    "stack-clash protection": (r"-f(no-)?stack-clash-protection", ("-fstack-clash-protection",)),
+    "control-flow protection": (r"-fcf-protection(=.*)?",
+                                ("-fcf-protection", "-fcf-protection=full")),
+    # A landing pad only where the code asks for one.
+    "landing pads": (r"-m(no-)?manual-endbr", (None, "-mno-manual-endbr")),
+    "branch protection": (r"-mbranch-protection=.*",
+                          ("-mbranch-protection=standard", "-mbranch-protection=bti+pac-ret",
+                           "-mbranch-protection=pac-ret+bti")),
+    # Debian's i386 baseline, the i686, has no SSE2: doubles are the x87's,
+    # rounded as the runtime sets it, which only this build tests.
+    "x87 arithmetic": (r"-mfpmath=.*", (None, "-mfpmath=387")),
+    "buffer security check": (r"[/-]GS-?", ("/GS", "-GS")),
+    "control flow guard": (r"[/-]guard:cf.*", ("/guard:cf", "-guard:cf")),
 }
-CF_PROTECTION = {"control-flow protection": (r"-fcf-protection(=.*)?",
-                                             {"-fcf-protection", "-fcf-protection=full"}),
-                 # A landing pad only where the code asks for one.
-                 "landing pads": (r"-m(no-)?manual-endbr", {None, "-mno-manual-endbr"})}
-BY_MACHINE = {
-    "x86_64": CF_PROTECTION,
-    # SSE2 for doubles that are IEEE doubles, not the x87's wider ones.
-    "i386": {**CF_PROTECTION,
-             "SSE2": (r"-m(no-)?sse2", {"-msse2"}),
-             "SSE arithmetic": (r"-mfpmath=.*", {"-mfpmath=sse"})},
-    "aarch64": {"branch protection": (r"-mbranch-protection=.*",
-                                      {"-mbranch-protection=standard",
-                                       "-mbranch-protection=bti+pac-ret",
-                                       "-mbranch-protection=pac-ret+bti"})},
-    "arm": {},
-    "armel": {},
-    "ppc64le": {},
-    "riscv": {},
-    "s390": {},
-    "mips64el": {},
-    "m68k": {},
-    "ppc": {},
-    "ppc64": {},
-    "hppa": {},
-    "sparc64": {},
-}
-# Where the stack grows upward, GCC has neither stack protection.
-UNPROTECTED_STACKS = {"hppa"}
-MSVC_PROTECTIONS = {
-    "buffer security check": (r"[/-]GS-?", {"/GS", "-GS"}),
-    "control flow guard": (r"[/-]guard:cf.*", {"/guard:cf", "-guard:cf"}),
-}
+# GCC has these nowhere the stack grows upward, and warns of each on every file.
+STACK_PROTECTIONS = ["stack protector", "stack-clash protection"]
+# Warnings as errors, read the same way.
+WARNINGS_AS_ERRORS = {"warnings as errors": (r"-W(no-)?error|/WX-?", ("-Werror", "/WX"))}
 
 
-def protections_for(machine, msvc):
-    if msvc:
-        return MSVC_PROTECTIONS
-    stack = {} if machine in UNPROTECTED_STACKS else GNU_PROTECTIONS
-    return {**stack, **BY_MACHINE[machine]}
+def protections_for(expect, msvc):
+    """The protections a machine's row says its compiles give."""
+    return {name: PROTECTIONS[name]
+            for name in expect["msvc_compiled_with" if msvc else "compiled_with"]}
 
 
 def unmet(words, protections):
@@ -162,49 +148,53 @@ def unmet(words, protections):
 class LastOptionStands(unittest.TestCase):
     """The protections read off commands that end by undoing one."""
 
-    GOOD = {
-        "x86_64": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection"],
-        "i386": ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection",
-                 "-msse2", "-mfpmath=sse"],
-        "aarch64": ["-fstack-protector-strong", "-fstack-clash-protection",
-                    "-mbranch-protection=standard"],
-        "msvc": ["/GS", "/guard:cf"],
-    }
     UNDOING = [
-        ("x86_64", "-fno-stack-protector", "stack protector"),
-        ("x86_64", "-fstack-protector", "stack protector"),
-        ("x86_64", "-fstack-protector-explicit", "stack protector"),
-        ("x86_64", "-fno-stack-clash-protection", "stack-clash protection"),
-        ("x86_64", "-fcf-protection=none", "control-flow protection"),
-        ("x86_64", "-fcf-protection=return", "control-flow protection"),
-        ("x86_64", "-fcf-protection=branch", "control-flow protection"),
-        ("x86_64", "-fcf-protection=check", "control-flow protection"),
-        ("x86_64", "-mmanual-endbr", "landing pads"),
-        ("i386", "-mno-sse2", "SSE2"),
-        ("i386", "-mfpmath=387", "SSE arithmetic"),
-        ("aarch64", "-mbranch-protection=none", "branch protection"),
-        ("aarch64", "-mbranch-protection=pac-ret", "branch protection"),
-        ("aarch64", "-mbranch-protection=bti", "branch protection"),
-        ("msvc", "/GS-", "buffer security check"),
-        ("msvc", "-guard:cf-", "control flow guard"),
-        ("msvc", "/guard:cf,nochecks", "control flow guard"),
+        # machine, MSVC, the option that undoes, what it undoes
+        ("amd64", False, "-fno-stack-protector", "stack protector"),
+        ("amd64", False, "-fstack-protector", "stack protector"),
+        ("amd64", False, "-fstack-protector-explicit", "stack protector"),
+        ("amd64", False, "-fno-stack-clash-protection", "stack-clash protection"),
+        ("amd64", False, "-fcf-protection=none", "control-flow protection"),
+        ("amd64", False, "-fcf-protection=return", "control-flow protection"),
+        ("amd64", False, "-fcf-protection=branch", "control-flow protection"),
+        ("amd64", False, "-fcf-protection=check", "control-flow protection"),
+        ("amd64", False, "-mmanual-endbr", "landing pads"),
+        ("i386", False, "-mfpmath=sse", "x87 arithmetic"),
+        ("arm64", False, "-mbranch-protection=none", "branch protection"),
+        ("arm64", False, "-mbranch-protection=pac-ret", "branch protection"),
+        ("arm64", False, "-mbranch-protection=bti", "branch protection"),
+        ("win64", True, "/GS-", "buffer security check"),
+        ("win64", True, "-guard:cf-", "control flow guard"),
+        ("win64", True, "/guard:cf,nochecks", "control flow guard"),
     ]
 
+    @staticmethod
+    def given(protections):
+        """The options the build gives for each protection."""
+        return [good[0] for _, good in protections.values() if good[0]]
+
     def test_undone_at_the_end(self):
-        for machine, undo, name in self.UNDOING:
-            protections = protections_for(machine, machine == "msvc")
-            good = ["c++", *self.GOOD[machine], "-c", "250522"]
+        for machine, msvc, undo, name in self.UNDOING:
+            protections = protections_for(targets.row(machine)["expect"], msvc)
+            good = ["c++", *self.given(protections), "-c", "250522"]
             with self.subTest(machine=machine, undo=undo):
                 self.assertEqual(unmet(good, protections), [])
                 self.assertEqual(unmet(good + [undo], protections), [name])
                 # Set again after it, the protection stands.
                 pattern, given_by = protections[name]
-                redone = ([w for w in self.GOOD[machine] if re.fullmatch(pattern, w)] or
-                          sorted(w for w in given_by if w)[:1])
+                redone = [w for w in given_by if w][:1]
                 self.assertEqual(unmet(good + [undo] + redone, protections), [])
 
     def test_never_said(self):
-        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("arm", False)),
-                         ["stack protector", "stack-clash protection"])
+        protections = protections_for(targets.row("armhf")["expect"], False)
+        self.assertEqual(unmet(["c++", "-c", "250522"], protections), STACK_PROTECTIONS)
         # GCC has neither where the stack grows upward.
-        self.assertEqual(unmet(["c++", "-c", "250522"], protections_for("hppa", False)), [])
+        self.assertEqual(protections_for(targets.row("hppa")["expect"], False), {})
+
+    def test_warnings_as_errors(self):
+        for words, errors in [(["-Werror"], True), (["-Werror", "-Wno-error"], False),
+                              (["-Wno-error", "-Werror"], True), (["-Werror=format"], False),
+                              (["/WX"], True), (["/WX", "/WX-"], False), ([], False)]:
+            with self.subTest(words=words):
+                self.assertEqual(not unmet(["c++", *words, "-c", "x"], WARNINGS_AS_ERRORS),
+                                 errors)

@@ -1,7 +1,6 @@
 """The report as a user meets it, and what happens when its output fails."""
 
 import errno
-import functools
 import os
 import shutil
 import signal
@@ -10,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import ARGS, Expected, command, run
+from common import ARGS, Expected, command, run, unless
 
 try:
     import resource
@@ -103,16 +102,6 @@ class Report(ExpectedOrError):
             self.assert_write_error(cause, stdout=unconnected.fileno())
 
 
-def native_only(test):
-    # An emulator makes writes of its own, which would take the failure.
-    @functools.wraps(test)
-    def checked(self):
-        if ARGS.emulator:
-            self.skipTest("the emulator's own writes would be hit")
-        test(self)
-    return checked
-
-
 def untraceable_checks_off():
     # LeakSanitizer cannot work under ptrace; the untraced runs keep it.
     env = dict(os.environ)
@@ -143,26 +132,27 @@ def failing_write(nth, error):
             "-e", f"inject=write:error={error}:when={when}"]
 
 
+@unless(lambda options: options.emulator, "the emulator's own writes would take the failure")
 class FailedWrite(ExpectedOrError):
     """One write fails, the others do not: the count's alone, or one between."""
 
-    @native_only
     def test_last_write_file_too_large(self):
         # Only the count, the one write left for the exit, crosses the limit.
-        limit = len(self.report) - 2
-
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-
+        # Whether the limit's signal is left as it comes or ignored, the
+        # write fails and is reported.
         if resource is None:
             self.skipTest("needs resource limits")
-        with tempfile.TemporaryFile() as out:
-            self.assert_write_error(errno.EFBIG, stdout=out, preexec_fn=limit_file_size)
-            out.seek(0)
-            self.assertEqual(out.read(), self.report[:limit])
+        limit = len(self.report) - 2
+        for disposition in (signal.SIG_DFL, signal.SIG_IGN):
+            def limit_file_size():
+                signal.signal(signal.SIGXFSZ, disposition)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-    @native_only
+            with self.subTest(disposition=disposition), tempfile.TemporaryFile() as out:
+                self.assert_write_error(errno.EFBIG, stdout=out, preexec_fn=limit_file_size)
+                out.seek(0)
+                self.assertEqual(out.read(), self.report[:limit])
+
     def test_last_write_reader_gone(self):
         result = run(stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
                      prefix=failing_write(len(self.writes), "EPIPE"))
@@ -170,7 +160,6 @@ class FailedWrite(ExpectedOrError):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    @native_only
     def test_middle_write_fails(self):
         # Nothing is written after the failure, and its cause is kept.
         result = self.assert_write_error(errno.EIO, prefix=failing_write(45, "EIO"),

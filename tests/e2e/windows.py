@@ -7,7 +7,7 @@ import re
 import subprocess
 import unittest
 
-from common import ARGS, Expected, command
+from common import ARGS, Expected, command, platform, unless
 
 
 # Windows error codes that a write to a pipe can end with, as winerror.h has them.
@@ -18,6 +18,11 @@ ERROR_NO_DATA = 232
 ERROR_PIPE_NOT_CONNECTED = 233
 
 
+def windows(options):
+    return options.crlf
+
+
+@platform(windows)
 class WindowsPipeErrors(unittest.TestCase):
     """The exit check on the errors that real Windows gives and Wine does not.
 
@@ -37,8 +42,7 @@ class WindowsPipeErrors(unittest.TestCase):
     ]
 
     def test_reader_gone_or_write_error(self):
-        if not ARGS.exit_check:
-            self.skipTest("needs --exit-check")
+        self.assertTrue(ARGS.exit_check, "needs --exit-check")
         for windows_error, cause, reader_gone in self.CASES:
             with self.subTest(windows_error=windows_error, errno=cause):
                 result = subprocess.run(
@@ -50,14 +54,14 @@ class WindowsPipeErrors(unittest.TestCase):
                 self.assertEqual(result.returncode, 0 if reader_gone else 1)
 
 
+@platform(windows)
+@unless(lambda options: not options.emulator, "needs Wine's relay trace")
 class WindowsTimer(Expected):
     RELAY = re.compile(r"^(\w+):Call (winmm\.timeBeginPeriod|winmm\.timeEndPeriod|"
                        r"KERNEL32\.WriteFile)\((\w*)")
 
     def test_fine_tick_for_the_whole_run(self):
         # Wine's relay trace shows each call the program makes into a DLL.
-        if not (ARGS.crlf and ARGS.emulator):
-            self.skipTest("needs Wine's relay trace")
         result = subprocess.run(command(), capture_output=True, stdin=subprocess.DEVNULL,
                                 env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
         self.assertEqual(result.stdout, self.report)

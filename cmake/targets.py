@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""Makes what cmake/targets.json decides: the presets of its machines and
+compilers, and the tables of them in the docs.
+
+  python3 cmake/targets.py            writes them
+  python3 cmake/targets.py --check    fails, with the difference, where they are not as made
+  python3 cmake/targets.py packages   the Debian packages the machines' and compilers' builds need
+  python3 cmake/targets.py presets KIND
+                                      each workflow or package preset with its configure preset,
+                                      from CMakePresets.json and the files it includes
+  python3 cmake/targets.py ran BUILD WORKFLOW
+                                      checks that a machine's own workflow ran and left out the
+                                      end-to-end cases its table says (reads BUILD/junit.xml)
+"""
+
+import argparse
+import difflib
+import json
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TREE, "tests", "e2e"))
+import common  # noqa: E402
+import suite  # noqa: E402
+import targets  # noqa: E402
+
+PRESETS = os.path.join(TREE, "cmake", "presets", "machines-and-compilers.json")
+MACHINES = targets.MACHINES
+COMPILERS = targets.COMPILERS
+
+
+def cross(row):
+    """A machine cross-built with Debian's compilers, under a preset of its own name."""
+    return "preset" not in row and "triplet" in row["build"]
+
+
+def preset_of(row):
+    return row.get("preset", row["name"])
+
+
+def workflow(name, steps):
+    return {"name": name, "steps": [{"type": step, "name": name} for step in steps]}
+
+
+def presets():
+    made = {"version": 6, "include": ["common.json"],
+            "vendor": {"palindromes": "Made by cmake/targets.py from cmake/targets.json."},
+            "configurePresets": [], "buildPresets": [], "testPresets": [],
+            "packagePresets": [], "workflowPresets": []}
+
+    def add(name, configure, package):
+        made["configurePresets"].append({"name": name, **configure})
+        made["buildPresets"].append({"name": name, "inherits": "base", "configurePreset": name})
+        made["testPresets"].append({"name": name, "inherits": "base", "configurePreset": name})
+        steps = ["configure", "build", "test"]
+        if package:
+            made["packagePresets"].append({"name": name, "configurePreset": name})
+            steps.append("package")
+        made["workflowPresets"].append(workflow(name, steps))
+
+    for compiler in COMPILERS:
+        library = "" if compiler["library"] == "libstdc++" else f" and {compiler['library']}"
+        variables = {"CMAKE_CXX_COMPILER": compiler["cxx"]}
+        if "cxxflags" in compiler:
+            variables["CMAKE_CXX_FLAGS"] = compiler["cxxflags"]
+        if compiler.get("googletest_from_source"):
+            variables["PALINDROMES_GOOGLETEST_FROM_SOURCE"] = "ON"
+        if compiler.get("sample"):
+            variables["PALINDROMES_EXHAUSTIVE"] = "OFF"
+        add(compiler["preset"],
+            {"displayName": f"Native with {compiler['compiler']}{library}, optimised, "
+                            "statically linked",
+             "inherits": ["developer", "optimised"], "cacheVariables": variables},
+            package=False)
+    for row in filter(cross, MACHINES):
+        add(row["name"],
+            {"displayName": f"Debian {row['name']} ({row['description']}), cross-built, "
+                            "tested under qemu-user",
+             "inherits": "cross", "cacheVariables": {"DEB_HOST_ARCH": row["name"]}},
+            package=True)
+    return json.dumps(made, indent=2) + "\n"
+
+
+def all_presets(kind, path=os.path.join(TREE, "CMakePresets.json")):
+    """The presets of a kind in a presets file and the files it includes."""
+    with open(path) as f:
+        presets_file = json.load(f)
+    found = []
+    for included in presets_file.get("include", []):
+        found += all_presets(kind, os.path.join(os.path.dirname(path), included))
+    return found + presets_file.get(f"{kind}Presets", [])
+
+
+def for_windows_hosts_only(name):
+    """Whether CMakePresets.json's configure preset, or one it inherits, is
+    for Windows hosts alone."""
+    preset = next((p for p in all_presets("configure") if p["name"] == name), {})
+    if preset.get("condition", {}).get("rhs") == "Windows":
+        return True
+    inherits = preset.get("inherits", [])
+    return any(map(for_windows_hosts_only, [inherits] if isinstance(inherits, str) else inherits))
+
+
+def options_of(row):
+    """The options the build of the row's own preset gives the end-to-end driver."""
+    options = common.parser().parse_args([])
+    options.static = True
+    options.compile_commands = "compile_commands.json"
+    options.compiler = "GNU"
+    if "pe" in row["expect"]:
+        options.crlf = True
+        options.machine = row["build"]["windows"]
+        options.msvc = preset_of(row).startswith("msvc")
+        if options.msvc:
+            options.compiler = "MSVC"
+        else:
+            options.emulator = ["wine"]
+    elif cross(row):
+        options.emulator = [f"qemu-{row['build']['qemu']}"]
+    return options
+
+
+def not_run(row):
+    """The end-to-end cases of the row's own build that do not run, with why."""
+    return {name: why for name, why in common.cases(suite.CLASSES, options_of(row), row)
+            if why is not None}
+
+
+def version():
+    with open(os.path.join(TREE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(palindromes VERSION (\S+)", f.read())[1]
+
+
+def package_of(row):
+    if "pe" in row["expect"]:
+        return f"palindromes-{version()}-{row['name']}.zip"
+    return f"palindromes-{version()}-linux-{row['build']['uname']}.tar.gz"
+
+
+def duration(seconds):
+    if seconds is None:
+        return "never run"
+    return f"{seconds} s" if seconds < 120 else f"{seconds / 60:.1f} min".replace(".0 ", " ")
+
+
+def markdown(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def machines_table():
+    reasons = {}
+    rows = []
+    for row in MACHINES:
+        name = row["name"] + (" (port)" if row.get("port") else "")
+        compiler = row.get("compiler") or f"`g++-{row['build']['triplet']}`"
+        runs_under = row.get("runs_under") or f"`qemu-{row['build']['qemu']}`"
+        if for_windows_hosts_only(preset_of(row)):
+            left_out = "all: the preset is for a Windows host"
+        else:
+            counts = {}
+            for case, why in not_run(row).items():
+                reasons.setdefault(why, set()).add(case)
+                key = chr(ord("a") + list(reasons).index(why))
+                counts[key] = counts.get(key, 0) + 1
+            left_out = ", ".join(f"{key} ×{n}" if n > 1 else key
+                                 for key, n in sorted(counts.items())) or "none"
+        rows.append([name, row["description"], f"`{preset_of(row)}`", compiler, runs_under,
+                     f"`{package_of(row)}`", left_out, duration(row.get("seconds"))])
+    legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
+                       + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
+                       for i, (why, cases) in enumerate(reasons.items()))
+    return markdown(["Debian", "machine", "preset", "compiler", "runs under", "package",
+                     "end-to-end cases not run", "2 cores"], rows) + "\n\n" + legend
+
+
+def hardening_table():
+    rows = []
+    for row in MACHINES:
+        expect = row["expect"]
+        if "pe" in expect:
+            if preset_of(row).startswith("msvc"):
+                continue  # never built here
+            rows.append([f"`{row['name']}`", "a movable image [10]", "not in PE",
+                         "yes [10]", "yes, in the image [13]", "asked for [5]",
+                         "asked for [11]", "no Control Flow Guard, no CET [12]",
+                         writable_code(expect)])
+            continue
+        protected = "stack protector" in expect["compiled_with"]
+        outside = ", ".join(f"`{name}`" for name in expect["outside_relro"])
+        marks = set(expect["marks"])
+        rows.append([
+            f"`linux-{row['build']['uname']}`",
+            "yes [1]" if expect["static_pie"] else "no [9]",
+            f"partial: {outside} stays writable [2]" if outside else "yes [2]",
+            "yes [3]",
+            "yes, in the objects [4]" if protected else "no, none on the machine [14]",
+            "asked for [5]" if protected else "no, none on the machine [14]",
+            "yes [6]",
+            "compiled in, not enforced [7]" if marks == {"IBT", "SHSTK"} else
+            "PAC in effect, BTI not enforced [8]" if marks == {"BTI", "PAC"} else
+            "none on the machine",
+            writable_code(expect)])
+    return markdown(["program", "static PIE", "full RELRO", "stack never runs",
+                     "stack protector", "stack-clash protection", "fortified calls",
+                     "control-flow protection", "writable code [15]"], rows)
+
+
+def writable_code(expect):
+    return ", ".join(f"`{name}`" for name in expect["writable_code"]) or "none"
+
+
+def compilers_table():
+    rows = [["GCC 12", "libstdc++", "`release`, `windows` (MinGW-w64) and every machine's"]]
+    for compiler in COMPILERS:
+        note = f" ({compiler['note']})" if "note" in compiler else ""
+        rows.append([compiler["compiler"], compiler["library"] + note, f"`{compiler['preset']}`"])
+    return markdown(["compiler", "standard library", "preset"], rows)
+
+
+# Each table, by the file and the name its markers give it.
+TABLES = {("README.md", "compilers"): compilers_table,
+          ("BUILDING.md", "machines"): machines_table,
+          ("BUILDING.md", "hardening"): hardening_table}
+
+
+def made_files():
+    """Each file this makes, with what it should hold."""
+    files = {PRESETS: presets()}
+    for (doc, name), table in TABLES.items():
+        path = os.path.join(TREE, doc)
+        if path not in files:
+            with open(path) as f:
+                files[path] = f.read()
+        text = files[path]
+        begin = f"<!-- {name}: made by cmake/targets.py from cmake/targets.json -->\n"
+        end = f"<!-- end of {name} -->"
+        if text.count(begin) != 1 or text.count(end) != 1:
+            sys.exit(f"{doc}: no place marked for the {name} table")
+        before, rest = text.split(begin)
+        files[path] = before + begin + table() + "\n" + end + rest.split(end, 1)[1]
+    return files
+
+
+def ran(build, name):
+    """Fails unless a machine's own workflow left out just the cases its table says."""
+    rows = [row for row in MACHINES if preset_of(row) == name]
+    if not rows:
+        print(f"{name}: not a machine's own workflow")
+        return 0
+    program = next(os.path.join(build, p) for p in ("palindromes", "palindromes.exe")
+                   if os.path.exists(os.path.join(build, p)))
+    row = targets.row_of(program)
+    if row is not rows[0]:
+        sys.exit(f"{name}: built a program for {row['name']}, not for {rows[0]['name']}")
+    results = ElementTree.parse(os.path.join(build, "junit.xml")).getroot()
+    passed = set()
+    for case in results.iter("testcase"):
+        test = case.get("name")
+        if test.startswith("e2e.") and case.get("status") == "run" and case.find("skipped") is None:
+            passed.add(test.removeprefix("e2e."))
+    every = {case for case, _ in common.cases(suite.CLASSES, options_of(row))}
+    found = every - passed
+    expected = set(not_run(row))
+    if found != expected:
+        sys.exit(f"{name}: end-to-end cases not run: {sorted(found)}; "
+                 f"BUILDING.md's table says: {sorted(expected)}")
+    print(f"{name}: {len(passed & every)} end-to-end cases passed; not run, as the table says: "
+          f"{', '.join(sorted(found)) or 'none'}")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("what", nargs="*")
+    args = parser.parse_args()
+    if args.what[:1] == ["packages"]:
+        needed = [f"g++-{row['build']['triplet']}" for row in MACHINES if cross(row)]
+        needed += [package for compiler in COMPILERS for package in compiler["packages"]]
+        print(" ".join(dict.fromkeys(needed)))
+        return 0
+    if args.what[:1] == ["presets"] and len(args.what) == 2:
+        for preset in all_presets(args.what[1]):
+            configure = preset.get("configurePreset") or preset["steps"][0]["name"]
+            print(preset["name"], configure)
+        return 0
+    if args.what[:1] == ["ran"] and len(args.what) == 3:
+        return ran(*args.what[1:])
+    if args.what:
+        parser.error(f"unknown: {' '.join(args.what)}")
+    status = 0
+    for path, text in made_files().items():
+        now = ""
+        if os.path.exists(path):
+            with open(path) as f:
+                now = f.read()
+        if now == text:
+            continue
+        if args.check:
+            sys.stdout.writelines(difflib.unified_diff(
+                now.splitlines(True), text.splitlines(True), os.path.relpath(path, TREE),
+                "as cmake/targets.json makes it"))
+            status = 1
+        else:
+            with open(path, "w") as f:
+                f.write(text)
+            print(f"wrote {os.path.relpath(path, TREE)}")
+    if status:
+        print("Not as cmake/targets.json makes them: run python3 cmake/targets.py", file=sys.stderr)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

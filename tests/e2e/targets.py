@@ -1,0 +1,62 @@
+"""The machines the program is built for, as cmake/targets.json lists them,
+and which of them an image is for, as the image itself says."""
+
+import json
+import os
+
+from common import TREE
+
+with open(os.path.join(TREE, "cmake", "targets.json")) as f:
+    TABLE = json.load(f)
+MACHINES = TABLE["machines"]
+COMPILERS = TABLE["compilers"]
+
+EF_ARM_ABI_FLOAT_SOFT = 0x200
+EF_ARM_ABI_FLOAT_HARD = 0x400
+
+
+def elf_identity(image):
+    """What an ELF file's header says of the machine it is for."""
+    identity = {"machine": image["e_machine"], "class": image.elfclass,
+                "data": "little" if image.little_endian else "big"}
+    if image["e_machine"] == "EM_ARM":
+        flags = image["e_flags"]
+        identity["float"] = ("hard" if flags & EF_ARM_ABI_FLOAT_HARD else
+                             "soft" if flags & EF_ARM_ABI_FLOAT_SOFT else None)
+    return identity
+
+
+def row_for(identity, kind):
+    """The one row whose `kind` expectation the identity fits, all of it."""
+    def fits(row):
+        said = row["expect"].get(kind)
+        if isinstance(said, dict):
+            return all(identity.get(key) == value for key, value in said.items())
+        return said is not None and said == identity
+    rows = [row for row in MACHINES if fits(row)]
+    if len(rows) != 1:
+        raise LookupError(f"{len(rows)} rows of cmake/targets.json fit {identity}: "
+                          f"{[row['name'] for row in rows]}")
+    return rows[0]
+
+
+def row_of(path):
+    """The row of the machine the program or object at path is for."""
+    with open(path, "rb") as f:
+        magic = f.read(4)
+    if magic[:2] == b"MZ":
+        import pefile  # only the Windows build needs it
+        image = pefile.PE(path, fast_load=True)
+        machine = pefile.MACHINE_TYPE[image.FILE_HEADER.Machine]
+        image.close()
+        return row_for(machine, "pe")
+    if magic != b"\x7fELF":
+        raise LookupError(f"{path}: neither ELF nor PE")
+    from elftools.elf.elffile import ELFFile  # only the ELF builds need it
+    with open(path, "rb") as f:
+        return row_for(elf_identity(ELFFile(f)), "elf")
+
+
+def row(name):
+    """The row of the machine Debian (or, for Windows, the package) names so."""
+    return next(row for row in MACHINES if row["name"] == name)
