@@ -15,7 +15,9 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
   set(CMAKE_REQUIRED_QUIET ON)
   set(program "#include <iostream>\nint main() { std::cout << 1; }")
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-  check_cxx_source_compiles("${program}" PALINDROMES_STATIC_PIE)
+  # A compiler that only warns of the option, and drops it, has none.
+  check_cxx_source_compiles("${program}" PALINDROMES_STATIC_PIE
+                            FAIL_REGEX "static-pie" "[Uu]nrecogni[sz]ed|[Uu]nknown|[Uu]nused")
   if(PALINDROMES_STATIC_PIE)
     set(static_link -static-pie)
     # Its start-up relocates the program; packed, the relocations cost it
