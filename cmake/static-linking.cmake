@@ -17,7 +17,7 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
   # A compiler that only warns of the option, and drops it, has none.
   check_cxx_source_compiles("${program}" PALINDROMES_STATIC_PIE
-                            FAIL_REGEX "static-pie" "[Uu]nrecogni[sz]ed|[Uu]nknown|[Uu]nused")
+                            FAIL_REGEX "warning:[^\n]*static-pie")
   if(PALINDROMES_STATIC_PIE)
     set(static_link -static-pie)
     # Its start-up relocates the program; packed, the relocations cost it
@@ -34,10 +34,46 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
   unset(CMAKE_REQUIRED_QUIET)
 endif()
 
+# Linker scripts that move what start-up alone writes into RELRO, and keep
+# what it must write and run apart (each says what and why). They use GNU
+# ld's INSERT, so only a link by GNU ld takes them.
+set(layout_link)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
+  set(driver ${CMAKE_CXX_COMPILER})
+  if(CMAKE_CXX_COMPILER_TARGET AND CMAKE_CXX_COMPILE_OPTIONS_TARGET)
+    list(APPEND driver "${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+  endif()
+  separate_arguments(linker_flags NATIVE_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+  execute_process(COMMAND ${driver} ${linker_flags} -Wl,--version
+                  OUTPUT_VARIABLE linker ERROR_VARIABLE linker RESULT_VARIABLE failed)
+  if(NOT failed AND linker MATCHES "(^|\n)GNU ld ")
+    list(APPEND layout_link "LINKER:-T,${CMAKE_CURRENT_LIST_DIR}/relro.ld")
+    # And those the machine's row in targets.json names.
+    include(targets)
+    machine_row(row build uname "${CMAKE_SYSTEM_PROCESSOR}")
+    if(row)
+      string(JSON scripts ERROR_VARIABLE none GET "${row}" build linker_scripts)
+      if(NOT none)
+        string(JSON last LENGTH "${scripts}")
+        math(EXPR last "${last} - 1")
+        foreach(index RANGE ${last})
+          string(JSON script GET "${scripts}" ${index})
+          list(APPEND layout_link "LINKER:-T,${CMAKE_CURRENT_LIST_DIR}/${script}")
+        endforeach()
+      endif()
+    endif()
+  endif()
+  unset(driver)
+  unset(linker_flags)
+  unset(linker)
+  unset(failed)
+  unset(row)
+endif()
+
 # Cross-built, every program, tests included, is static, so that it runs on
 # the target, or under its emulator, without the toolchain's libraries.
 if(CMAKE_CROSSCOMPILING AND NOT MSVC)
-  add_link_options(${static_link})
+  add_link_options(${static_link} ${layout_link})
 endif()
 
 # link_statically(PROGRAM OBJECTS...): links PROGRAM, with the objects it is
@@ -60,6 +96,6 @@ function(link_statically program)
     foreach(part IN ITEMS ${program} ${ARGN})
       target_compile_options(${part} PRIVATE -ffunction-sections -fdata-sections)
     endforeach()
-    target_link_options(${program} PRIVATE ${static_link} -Wl,--gc-sections)
+    target_link_options(${program} PRIVATE ${static_link} ${layout_link} -Wl,--gc-sections)
   endif()
 endfunction()

@@ -62,15 +62,23 @@ def elf_protections(path):
             tags = {t.entry.d_tag: t.entry.d_val for t in segments["PT_DYNAMIC"].iter_tags()}
         stack = segments.get("PT_GNU_STACK")
         relro = segments.get("PT_GNU_RELRO")
-        # What start-up writes, or the link fills, and nothing changes after.
-        outside = set()
-        if relro is not None:
-            start, end = relro["p_vaddr"], relro["p_vaddr"] + relro["p_memsz"]
-            for section in image.iter_sections():
-                if section.name in RELRO_SECTIONS and section["sh_size"] and not (
-                        start <= section["sh_addr"] and
-                        section["sh_addr"] + section["sh_size"] <= end):
-                    outside.add(section.name)
+        writable = [section for section in image.iter_sections()
+                    if section["sh_flags"] & SHF_ALLOC and section["sh_flags"] & SHF_WRITE and
+                    section["sh_size"] and not (section["sh_flags"] & SHF_TLS and
+                                                section["sh_type"] == "SHT_NOBITS")]
+        # What start-up writes, or the link fills, and nothing changes after,
+        # outside RELRO; and what is writable, of neither kind.
+        outside = {section.name for section in writable if section.name in RELRO_SECTIONS and
+                   not (relro and inside(section, relro))}
+        unknown = {section.name for section in writable
+                   if section.name not in RELRO_SECTIONS | WRITTEN_LATER}
+        # Every section that lies in a segment both writable and executable.
+        writable_code = {section.name for segment in image.iter_segments()
+                         if segment["p_type"] == "PT_LOAD" and segment["p_flags"] & PF_W and
+                         segment["p_flags"] & PF_X
+                         for section in image.iter_sections()
+                         if section["sh_flags"] & SHF_ALLOC and section["sh_size"] and
+                         inside(section, segment)}
         return {
             "type": image["e_type"],
             "interpreter": "PT_INTERP" in segments,
@@ -79,6 +87,8 @@ def elf_protections(path):
             "relro": relro is not None,
             "relro range": None if relro is None else (relro["p_vaddr"], relro["p_memsz"]),
             "writable after start-up": outside,
+            "writable, of no known kind": unknown,
+            "writable code": writable_code,
             # Either flag makes the loader bind everything before main.
             "bind now": bool(tags.get("DT_FLAGS", 0) & DF_BIND_NOW or
                              tags.get("DT_FLAGS_1", 0) & DF_1_NOW),
@@ -89,14 +99,34 @@ def elf_protections(path):
         }
 
 
-RELRO_SECTIONS = {".got", ".got.plt", ".init_array", ".fini_array", ".preinit_array",
-                  ".data.rel.ro", ".dynamic"}
+def inside(section, segment):
+    start, end = segment["p_vaddr"], segment["p_vaddr"] + segment["p_memsz"]
+    return start <= section["sh_addr"] and section["sh_addr"] + section["sh_size"] <= end
+
+
+# The writable sections that the link fills, or start-up writes, and nothing
+# after: the GOT and its kin (POWER's .got2 and .opd, and its .iplt, which
+# holds addresses), the constructor tables, what only relocation changes,
+# the TLS template, and the C library's stdio tables, exit hooks and list of
+# what it frees. They belong in RELRO.
+RELRO_SECTIONS = {".got", ".got.plt", ".igot.plt", ".got2", ".opd", ".iplt", ".init_array",
+                  ".fini_array", ".preinit_array", ".data.rel.ro", ".dynamic", ".tdata",
+                  ".gcc_except_table", "__libc_IO_vtables", "__libc_atexit", "__libc_subfreeres"}
+# Those written as the program runs: its data, the C library's FILEs and
+# what it allocates later (__libc_freeres_ptrs), and the small-data sections
+# that hold both (.sdata, .sbss).
+WRITTEN_LATER = {".data", ".bss", ".sdata", ".sbss", "__libc_freeres_ptrs"}
+SHF_WRITE = 0x1
+SHF_ALLOC = 0x2
+SHF_TLS = 0x400
 DF_BIND_NOW = 0x8
 DT_RELR = 36
 DF_1_NOW = 0x1
 DF_1_PIE = 0x08000000
 PF_X = 0x1
 PF_W = 0x2
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_SCN_MEM_WRITE = 0x80000000
 
 # The control-flow marks an ELF file carries in its GNU property note, by the
 # property's type: IBT and SHSTK on x86, BTI and PAC on arm64.
@@ -168,6 +198,8 @@ class LinuxImage(unittest.TestCase):
 
     def test_full_relro(self):
         self.assertTrue(self.shown["relro"], "no RELRO segment")
+        self.assertEqual(self.shown["writable, of no known kind"], set(),
+                         "say in RELRO_SECTIONS or WRITTEN_LATER which kind each is")
         # Should a linker move the rest in, cmake/targets.json changes too.
         self.assertEqual(self.shown["writable after start-up"], set(self.expect["outside_relro"]),
                          "what the RELRO segment leaves out")
@@ -203,6 +235,12 @@ class LinuxImage(unittest.TestCase):
         self.assertTrue(any(covers(page, *call) for call in calls
                             for page in (4096, 16384, 65536)),
                         f"RELRO at {start:#x}, {size:#x} bytes; read-only made: {calls}")
+
+    def test_no_writable_code(self):
+        # Where a machine's start-up must write code it runs, the row names
+        # the one section that may be both.
+        self.assertEqual(self.shown["writable code"], set(self.expect["writable_code"]),
+                         "the sections in a segment both writable and executable")
 
     def test_stack_not_executable(self):
         self.assertIsNotNone(self.shown["stack"], "no PT_GNU_STACK: the stack would be executable")
@@ -298,6 +336,13 @@ class WindowsImage(unittest.TestCase):
             with self.subTest(name):
                 self.assertTrue(getattr(self.header, f"IMAGE_DLLCHARACTERISTICS_{name}"),
                                 f"DllCharacteristics {self.header.DllCharacteristics:#06x}")
+
+    def test_no_writable_code(self):
+        both = {section.Name.rstrip(b"\0").decode() for section in self.image.sections
+                if section.Characteristics & IMAGE_SCN_MEM_WRITE and
+                section.Characteristics & IMAGE_SCN_MEM_EXECUTE}
+        self.assertEqual(both, set(targets.row_of(ARGS.program)["expect"]["writable_code"]),
+                         "sections both writable and executable")
 
     def test_relocatable(self):
         # A movable base is only moved where the image lists what to fix up.

@@ -20,10 +20,25 @@ def elf_identity(image):
     identity = {"machine": image["e_machine"], "class": image.elfclass,
                 "data": "little" if image.little_endian else "big"}
     if image["e_machine"] == "EM_ARM":
-        flags = image["e_flags"]
-        identity["float"] = ("hard" if flags & EF_ARM_ABI_FLOAT_HARD else
-                             "soft" if flags & EF_ARM_ABI_FLOAT_SOFT else None)
+        identity["float"] = arm_float(image)
     return identity
+
+
+def arm_float(image):
+    """Whether ARM code passes floats in VFP registers. A program's header
+    says so; an object's says it only in its build attributes."""
+    flags = image["e_flags"]
+    if flags & (EF_ARM_ABI_FLOAT_HARD | EF_ARM_ABI_FLOAT_SOFT):
+        return "hard" if flags & EF_ARM_ABI_FLOAT_HARD else "soft"
+    attributes = image.get_section_by_name(".ARM.attributes")
+    if attributes is None:
+        return None
+    for subsection in attributes.iter_subsections():
+        for group in subsection.iter_subsubsections():
+            for attribute in group.iter_attributes():
+                if attribute.tag == "TAG_ABI_VFP_ARGS":
+                    return "hard" if attribute.value == 1 else "soft"
+    return "soft"
 
 
 def row_for(identity, kind):
