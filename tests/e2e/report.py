@@ -54,6 +54,12 @@ class Report(ExpectedOrError):
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.returncode, 0)
 
+    def test_writes_no_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run(stdin=subprocess.DEVNULL, cwd=folder)
+            self.assertEqual(os.listdir(folder), [])
+        self.assertEqual(result.stdout, self.report)
+
     @unittest.skipUnless(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
                          "needs Linux's packet pipes (O_DIRECT)")
     def test_one_write_per_line(self):
