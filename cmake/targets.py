@@ -186,8 +186,8 @@ def hardening_table():
             if preset_of(row).startswith("msvc"):
                 continue  # never built here
             rows.append([f"`{row['name']}`", "a movable image [10]", "not in PE",
-                         "yes [10]", "yes, in the image [13]", "asked for [5]",
-                         "asked for [11]", "no Control Flow Guard, no CET [12]",
+                         "yes [10]", "yes [13]", "in the record only [5]",
+                         "in the record only [11]", "no Control Flow Guard, no CET [12]",
                          writable_code(expect)])
             continue
         protected = "stack protector" in expect["compiled_with"]
@@ -196,12 +196,12 @@ def hardening_table():
         rows.append([
             f"`linux-{row['build']['uname']}`",
             "yes [1]" if expect["static_pie"] else "no [9]",
-            f"partial: {outside} stays writable [2]" if outside else "yes [2]",
+            f"all but {outside} [2]" if outside else "yes [2]",
             "yes [3]",
-            "yes, in the objects [4]" if protected else "no, none on the machine [14]",
-            "asked for [5]" if protected else "no, none on the machine [14]",
+            "in the objects [4]" if protected else "no, none on the machine [14]",
+            "in the record only [5]" if protected else "no, none on the machine [14]",
             "yes [6]",
-            "compiled in, not enforced [7]" if marks == {"IBT", "SHSTK"} else
+            "in the objects, not enforced [7]" if marks == {"IBT", "SHSTK"} else
             "PAC in effect, BTI not enforced [8]" if marks == {"BTI", "PAC"} else
             "none on the machine",
             writable_code(expect)])
@@ -215,15 +215,60 @@ def writable_code(expect):
 
 
 def compilers_table():
-    rows = [["GCC 12", "libstdc++", "`release`, `windows` (MinGW-w64) and every machine's"]]
+    rows = [["GCC 12", "libstdc++", "`release`, `windows` (MinGW-w64) and every machine's", "`g++`"]]
     for compiler in COMPILERS:
         note = f" ({compiler['note']})" if "note" in compiler else ""
-        rows.append([compiler["compiler"], compiler["library"] + note, f"`{compiler['preset']}`"])
-    return markdown(["compiler", "standard library", "preset"], rows)
+        rows.append([compiler["compiler"], compiler["library"] + note, f"`{compiler['preset']}`",
+                     " ".join(f"`{package}`" for package in compiler["packages"])])
+    return markdown(["compiler", "standard library", "preset", "Debian packages"], rows)
+
+
+def resolved(preset, variable, presets):
+    """A cache variable as a configure preset sets it, itself or through what it inherits."""
+    if variable in preset.get("cacheVariables", {}):
+        return preset["cacheVariables"][variable]
+    inherits = preset.get("inherits", [])
+    for parent in [inherits] if isinstance(inherits, str) else inherits:
+        value = resolved(presets[parent], variable, presets)
+        if value is not None:
+            return value
+    return None
+
+
+def presets_table():
+    configure = {p["name"]: p for p in all_presets("configure")}
+    steps = {w["steps"][0]["name"]: [step["type"] for step in w["steps"][1:]]
+             for w in all_presets("workflow")}
+    made = json.loads(presets())["configurePresets"]
+    # Those written by hand first, then the compilers' and the machines'.
+    order = [name for name in configure if name not in {p["name"] for p in made}]
+    order += [p["name"] for p in made]
+    rows = []
+    for name in order:
+        preset = configure[name]
+        if preset.get("hidden"):
+            continue
+
+        def value(variable, default):
+            found = resolved(preset, variable, configure)
+            return default if found is None else found
+
+        tests = value("PALINDROMES_TESTS", "OFF") == "ON"
+        rows.append([
+            f"`{name}`", preset.get("displayName", ""),
+            value("CMAKE_BUILD_TYPE", "") or value("CMAKE_CONFIGURATION_TYPES", "").replace(";", ", "),
+            "yes" if value("CMAKE_COMPILE_WARNING_AS_ERROR", "OFF") == "ON" else "no",
+            "static" if value("PALINDROMES_STATIC", "ON") == "ON" else "dynamic",
+            ("every `int`" if value("PALINDROMES_EXHAUSTIVE", "ON") == "ON" else "a sample")
+            if tests and "test" in steps.get(name, []) else "not tested",
+            ", ".join(dict.fromkeys(steps[name])) if name in steps else "none: `bench/run` builds it"])
+    return markdown(["preset", "what", "build type", "warnings as errors", "linked",
+                     "`huiwenshu` against", "its workflow, after configure"], rows)
 
 
 # Each table, by the file and the name its markers give it.
-TABLES = {("README.md", "compilers"): compilers_table,
+TABLES = {("BUILDING.md", "presets"): presets_table,
+          ("README.md", "compilers"): compilers_table,
           ("BUILDING.md", "machines"): machines_table,
           ("BUILDING.md", "hardening"): hardening_table}
 
