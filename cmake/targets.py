@@ -174,8 +174,11 @@ def machines_table():
     legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
                        + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
                        for i, (why, cases) in enumerate(reasons.items()))
-    return markdown(["Debian", "machine", "preset", "compiler", "runs under", "package",
-                     "end-to-end cases not run", "2 cores"], rows) + "\n\n" + legend
+    notes = "\n".join(f"- {row['name']}: {note}" for row in MACHINES
+                      for note in row.get("notes", []))
+    return (markdown(["Debian", "machine", "preset", "compiler", "runs under", "package",
+                      "end-to-end cases not run", "2 cores"], rows) +
+            f"\n\nThe cases not run:\n\n{legend}\n\nWhere a machine differs:\n\n{notes}")
 
 
 def hardening_table():
@@ -205,9 +208,15 @@ def hardening_table():
             "PAC in effect, BTI not enforced [8]" if marks == {"BTI", "PAC"} else
             "none on the machine",
             writable_code(expect)])
+    exceptions = "\n".join(
+        f"- `{row['name']}`: {what} {', '.join(f'`{name}`' for name in [section])}: {why}."
+        for row in MACHINES
+        for key, what in (("outside_relro", "outside RELRO,"), ("writable_code", "writable code,"))
+        for section, why in row["expect"].get(key, {}).items())
     return markdown(["program", "static PIE", "full RELRO", "stack never runs",
                      "stack protector", "stack-clash protection", "fortified calls",
-                     "control-flow protection", "writable code [15]"], rows)
+                     "control-flow protection", "writable code [15]"], rows) + \
+        f"\n\nWhat a machine must leave writable, and why:\n\n{exceptions}"
 
 
 def writable_code(expect):
