@@ -85,9 +85,13 @@ def presets():
 
 
 def all_presets(kind, path=os.path.join(TREE, "CMakePresets.json")):
-    """The presets of a kind in a presets file and the files it includes."""
-    with open(path) as f:
-        presets_file = json.load(f)
+    """The presets of a kind in a presets file and the files it includes; the
+    made ones as they are made now."""
+    if os.path.abspath(path) == PRESETS:
+        presets_file = json.loads(presets())
+    else:
+        with open(path) as f:
+            presets_file = json.load(f)
     found = []
     for included in presets_file.get("include", []):
         found += all_presets(kind, os.path.join(os.path.dirname(path), included))
