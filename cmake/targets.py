@@ -109,7 +109,8 @@ def for_windows_hosts_only(name):
 
 
 def options_of(row):
-    """The options the build of the row's own preset gives the end-to-end driver."""
+    """The options that the build of the row's own preset, on this host, gives
+    the end-to-end driver (tests/CMakeLists.txt); `ran` checks them."""
     options = common.parser().parse_args([])
     options.static = True
     options.compile_commands = "compile_commands.json"
@@ -117,11 +118,7 @@ def options_of(row):
     if "pe" in row["expect"]:
         options.crlf = True
         options.machine = row["build"]["windows"]
-        options.msvc = preset_of(row).startswith("msvc")
-        if options.msvc:
-            options.compiler = "MSVC"
-        else:
-            options.emulator = ["wine"]
+        options.emulator = ["wine"]
     elif cross(row):
         options.emulator = [f"qemu-{row['build']['qemu']}"]
     return options
@@ -190,7 +187,7 @@ def hardening_table():
     for row in MACHINES:
         expect = row["expect"]
         if "pe" in expect:
-            if preset_of(row).startswith("msvc"):
+            if for_windows_hosts_only(preset_of(row)):
                 continue  # never built here
             rows.append([f"`{row['name']}`", "a movable image [10]", "not in PE",
                          "yes [10]", "yes [13]", "in the record only [5]",
