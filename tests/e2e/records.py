@@ -27,10 +27,10 @@ def tree_relative(path, tree):
     return paths.relpath(path, tree).replace(paths.sep, "/")
 
 
-def commands_by_source(entries, tree, config=""):
+def commands_by_source(entries, tree, config=None):
     """Each source's compile commands as words, keyed by its path in tree with
     '/' between its parts. A record of several configurations lists each;
-    only config's commands are kept."""
+    given a config, only its commands are kept."""
     commands = {}
     for entry in entries:
         paths = path_module(entry["directory"])
@@ -38,7 +38,7 @@ def commands_by_source(entries, tree, config=""):
                                                       posix=paths is posixpath)
         intdir = [w.removeprefix("-DCMAKE_INTDIR=").strip('\\"') for w in words
                   if w.startswith("-DCMAKE_INTDIR=")]
-        if intdir and intdir[0] != config:
+        if intdir and config is not None and intdir[0] != config:
             continue
         source = tree_relative(paths.join(entry["directory"], entry["file"]), tree)
         commands.setdefault(source, []).append(words)
@@ -76,6 +76,8 @@ class CompileRecords(unittest.TestCase):
         self.assertEqual(sorted(commands), ["250522", "platform/runtime.cpp"])
         runtime = commands["platform/runtime.cpp"]
         self.assertEqual(len(runtime), 1, "the other configuration's command was kept")
+        every = commands_by_source(WINDOWS_RECORD, WINDOWS_TREE)
+        self.assertEqual(len(every["platform/runtime.cpp"]), 2, "a configuration was left out")
         self.assertIn("/guard:cf", runtime[0])
         self.assertIn(r"C:\Users\dev\palindromes\platform\runtime.cpp", runtime[0])
         self.assertIn(r"/FIC:\Users\dev\palindromes\tests\routines.h", commands["250522"][0])
