@@ -89,6 +89,14 @@ def needs(when, why):
     return mark
 
 
+def windows(options):
+    return options.crlf
+
+
+def elf(options):
+    return not options.crlf
+
+
 def requirements(cls, method):
     found = []
     for klass in reversed(cls.__mro__):

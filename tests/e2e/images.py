@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 import targets
-from common import ARGS, TREE, needs, platform, unless
+from common import ARGS, TREE, elf, needs, platform, unless, windows
 from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
     tree_relative, unmet
 
@@ -159,11 +159,7 @@ def control_flow_marks(image):
     return {name for bit, name in names.items() if bits & bit}
 
 
-def elf_only(options):
-    return not options.crlf
-
-
-@platform(elf_only)
+@platform(elf)
 class LinuxImage(unittest.TestCase):
     """The ELF program's hardening, read off its headers as a loader reads them."""
 
@@ -256,7 +252,7 @@ class LinuxImage(unittest.TestCase):
                          "cmake/targets.json, and turn this check around")
 
 
-@platform(elf_only)
+@platform(elf)
 class ObjectFiles(unittest.TestCase):
     """What the program's own objects carry that the linked image cannot show."""
 
@@ -303,7 +299,7 @@ class ObjectFiles(unittest.TestCase):
                 self.assertEqual(found["marks"], set(self.program["expect"]["marks"]))
 
 
-@platform(lambda options: options.crlf)
+@platform(windows)
 class WindowsImage(unittest.TestCase):
     def setUp(self):
         self.image = pe_image(ARGS.program)
@@ -438,7 +434,7 @@ class CompiledWith(unittest.TestCase):
                                       [tree_relative(path, TREE) for path in forced], forced)
 
     # Clang cannot fortify a printf-style call, nor MinGW-w64's printf.
-    @platform(lambda options: options.compiler == "GNU" and not options.crlf)
+    @platform(lambda options: options.compiler == "GNU" and elf(options))
     def test_fortified(self):
         # Where the optimiser ran, the exit check's message goes through the
         # checked printf.

@@ -9,7 +9,7 @@ import tempfile
 import time
 import zipfile
 
-from common import ARGS, TREE, Expected, command, platform
+from common import ARGS, TREE, Expected, command, elf, platform
 import targets
 from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
 
@@ -82,7 +82,7 @@ class Package(Expected):
             with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
                 self.assertEqual(members[f"{self.stem}/{path}"], f.read())
 
-    @platform(lambda options: not options.crlf)
+    @platform(elf)
     def test_manual_names_the_version(self):
         manual = self.members()[f"{self.stem}/share/man/man1/palindromes.1"].decode()
         title = shlex.split(manual.splitlines()[0])

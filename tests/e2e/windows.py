@@ -7,7 +7,7 @@ import re
 import subprocess
 import unittest
 
-from common import ARGS, Expected, command, platform, unless
+from common import ARGS, Expected, command, platform, unless, windows
 
 
 # Windows error codes that a write to a pipe can end with, as winerror.h has them.
@@ -16,10 +16,6 @@ ERROR_BROKEN_PIPE = 109
 ERROR_DISK_FULL = 112
 ERROR_NO_DATA = 232
 ERROR_PIPE_NOT_CONNECTED = 233
-
-
-def windows(options):
-    return options.crlf
 
 
 @platform(windows)
