@@ -1,7 +1,8 @@
 // What the C runtime does around main that the program relies on: a reader
 // that goes away must not kill the process, output lost for any other reason
-// (a file-size limit too) is reported at exit instead of passing as success, on Windows pauses keep
-// to the millisecond, and a double's arithmetic is the double's own.
+// (a file-size limit too) is reported at exit instead of passing as success,
+// on Windows pauses keep to the millisecond, and a double's arithmetic is the
+// double's own.
 #include <cerrno>
 #include <cfloat>
 #include <csignal>
