@@ -279,8 +279,8 @@ def presets_table():
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("README.md", "compilers"): compilers_table,
-          ("BUILDING.md", "machines"): machines_table,
-          ("BUILDING.md", "hardening"): hardening_table}
+          ("docs/machines.md", "machines"): machines_table,
+          ("docs/hardening.md", "hardening"): hardening_table}
 
 
 def made_files():
