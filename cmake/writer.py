@@ -2,13 +2,13 @@
 """Makes what cmake/targets.json decides: the presets of its machines and
 compilers, and the tables of them in the docs.
 
-  python3 cmake/targets.py            writes them
-  python3 cmake/targets.py --check    fails, with the difference, where they are not as made
-  python3 cmake/targets.py packages   the Debian packages the machines' and compilers' builds need
-  python3 cmake/targets.py presets KIND
+  python3 cmake/writer.py            writes them
+  python3 cmake/writer.py --check    fails, with the difference, where they are not as made
+  python3 cmake/writer.py packages   the Debian packages the machines' and compilers' builds need
+  python3 cmake/writer.py presets KIND
                                       each workflow or package preset with its configure preset,
                                       from CMakePresets.json and the files it includes
-  python3 cmake/targets.py ran BUILD WORKFLOW
+  python3 cmake/writer.py ran BUILD WORKFLOW
                                       checks that a machine's own workflow ran and left out the
                                       end-to-end cases its table says (reads BUILD/junit.xml)
 """
@@ -47,7 +47,7 @@ def workflow(name, steps):
 
 def presets():
     made = {"version": 6, "include": ["common.json"],
-            "vendor": {"palindromes": "Made by cmake/targets.py from cmake/targets.json."},
+            "vendor": {"palindromes": "Made by cmake/writer.py from cmake/targets.json."},
             "configurePresets": [], "buildPresets": [], "testPresets": [],
             "packagePresets": [], "workflowPresets": []}
 
@@ -292,7 +292,7 @@ def made_files():
             with open(path) as f:
                 files[path] = f.read()
         text = files[path]
-        begin = f"<!-- {name}: made by cmake/targets.py from cmake/targets.json -->\n"
+        begin = f"<!-- {name}: made by cmake/writer.py from cmake/targets.json -->\n"
         end = f"<!-- end of {name} -->"
         if text.count(begin) != 1 or text.count(end) != 1:
             sys.exit(f"{doc}: no place marked for the {name} table")
@@ -366,7 +366,7 @@ def main():
                 f.write(text)
             print(f"wrote {os.path.relpath(path, TREE)}")
     if status:
-        print("Not as cmake/targets.json makes them: run python3 cmake/targets.py", file=sys.stderr)
+        print("Not as cmake/targets.json makes them: run python3 cmake/writer.py", file=sys.stderr)
     return status
 
 
