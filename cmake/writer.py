@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Makes what cmake/targets.json decides: the presets of its machines and
-compilers, and the tables of them in the docs.
+"""Makes what cmake/targets.json and the build decide: the presets of the
+machines and compilers, the docs' tables of them and of the build's options,
+and the facts the docs state (the version, the report's size).
 
   python3 cmake/writer.py            writes them
   python3 cmake/writer.py --check    fails, with the difference, where they are not as made
@@ -22,6 +23,8 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The tests are the one source of which case applies where, of a row with its
+# defaults, and of the report's bytes; this reads them there, by their place.
 sys.path.insert(0, os.path.join(TREE, "tests", "e2e"))
 import common  # noqa: E402
 import suite  # noqa: E402
@@ -61,7 +64,7 @@ def presets():
             steps.append("package")
         made["workflowPresets"].append(workflow(name, steps))
 
-    for compiler in COMPILERS:
+    for compiler in filter(lambda c: "preset" in c, COMPILERS):
         library = "" if compiler["library"] == "libstdc++" else f" and {compiler['library']}"
         variables = {"CMAKE_CXX_COMPILER": compiler["cxx"]}
         if "cxxflags" in compiler:
@@ -182,53 +185,71 @@ def machines_table():
             f"\n\nThe cases not run:\n\n{legend}\n\nWhere a machine differs:\n\n{notes}")
 
 
+# The hardening table's columns, each linked to its section of the doc.
+HARDENING = ["static PIE", "full RELRO", "stack never runs", "stack protector",
+             "stack-clash protection", "fortified calls", "control-flow protection",
+             "writable code"]
+
+
+def hardening_cells(row):
+    """A row's cells: from its expectations where its image is ELF, else as it gives them."""
+    expect = row["expect"]
+    cells = {"writable code": ", ".join(f"`{name}`" for name in expect["writable_code"]) or "none"}
+    if "hardening" in row:
+        return {**cells, **row["hardening"]}
+    protected = "stack protector" in expect["compiled_with"]
+    outside = ", ".join(f"`{name}`" for name in expect["outside_relro"])
+    marks = set(expect["marks"])
+    return {**cells,
+            "static PIE": "yes" if expect["static_pie"] else "no, at a fixed address",
+            "full RELRO": f"all but {outside}" if outside else "yes",
+            "stack never runs": "yes",
+            "stack protector": "in the objects" if protected else "no, none on the machine",
+            "stack-clash protection": "in the record only" if protected else
+            "no, none on the machine",
+            "fortified calls": "yes",
+            "control-flow protection":
+                "in the objects, not enforced" if marks == {"IBT", "SHSTK"} else
+                "PAC in effect, BTI not enforced" if marks == {"BTI", "PAC"} else
+                "none on the machine"}
+
+
+def grouped(rows):
+    """Rows whose cells but the first are the same, as one row naming them all."""
+    groups = {}
+    for row in rows:
+        groups.setdefault(tuple(row[1:]), []).append(row[0])
+    return [[", ".join(names), *cells] for cells, names in groups.items()]
+
+
 def hardening_table():
     rows = []
     for row in MACHINES:
-        expect = row["expect"]
-        if "pe" in expect:
+        if "pe" in row["expect"]:
             if for_windows_hosts_only(preset_of(row)):
                 continue  # never built here
-            rows.append([f"`{row['name']}`", "a movable image [10]", "not in PE",
-                         "yes [10]", "yes [13]", "in the record only [5]",
-                         "in the record only [11]", "no Control Flow Guard, no CET [12]",
-                         writable_code(expect)])
-            continue
-        protected = "stack protector" in expect["compiled_with"]
-        outside = ", ".join(f"`{name}`" for name in expect["outside_relro"])
-        marks = set(expect["marks"])
-        rows.append([
-            f"`linux-{row['build']['uname']}`",
-            "yes [1]" if expect["static_pie"] else "no [9]",
-            f"all but {outside} [2]" if outside else "yes [2]",
-            "yes [3]",
-            "in the objects [4]" if protected else "no, none on the machine [14]",
-            "in the record only [5]" if protected else "no, none on the machine [14]",
-            "yes [6]",
-            "in the objects, not enforced [7]" if marks == {"IBT", "SHSTK"} else
-            "PAC in effect, BTI not enforced [8]" if marks == {"BTI", "PAC"} else
-            "none on the machine",
-            writable_code(expect)])
+            program = f"`{row['name']}`"
+        else:
+            program = f"`linux-{row['build']['uname']}`"
+        cells = hardening_cells(row)
+        rows.append([program, *(cells[column] for column in HARDENING)])
     exceptions = "\n".join(
-        f"- `{row['name']}`: {what} {', '.join(f'`{name}`' for name in [section])}: {why}."
+        f"- `{row['name']}`: {what} `{section}`: {why}."
         for row in MACHINES
         for key, what in (("outside_relro", "outside RELRO,"), ("writable_code", "writable code,"))
-        for section, why in row["expect"].get(key, {}).items())
-    return markdown(["program", "static PIE", "full RELRO", "stack never runs",
-                     "stack protector", "stack-clash protection", "fortified calls",
-                     "control-flow protection", "writable code [15]"], rows) + \
+        for section, why in row["expect"][key].items())
+    header = ["program"] + [f"[{column}](#{column.replace(' ', '-').lower()})"
+                            for column in HARDENING]
+    return markdown(header, grouped(rows)) + \
         f"\n\nWhat a machine must leave writable, and why:\n\n{exceptions}"
 
 
-def writable_code(expect):
-    return ", ".join(f"`{name}`" for name in expect["writable_code"]) or "none"
-
-
 def compilers_table():
-    rows = [["GCC 12", "libstdc++", "`release`, `windows` (MinGW-w64) and every machine's", "`g++`"]]
+    rows = []
     for compiler in COMPILERS:
         note = f" ({compiler['note']})" if "note" in compiler else ""
-        rows.append([compiler["compiler"], compiler["library"] + note, f"`{compiler['preset']}`",
+        presets = compiler.get("presets") or f"`{compiler['preset']}`"
+        rows.append([compiler["compiler"], compiler["library"] + note, presets,
                      " ".join(f"`{package}`" for package in compiler["packages"])])
     return markdown(["compiler", "standard library", "preset", "Debian packages"], rows)
 
@@ -250,6 +271,7 @@ def presets_table():
     steps = {w["steps"][0]["name"]: [step["type"] for step in w["steps"][1:]]
              for w in all_presets("workflow")}
     made = json.loads(presets())["configurePresets"]
+    machines = {row["name"] for row in filter(cross, MACHINES)}
     # Those written by hand first, then the compilers' and the machines'.
     order = [name for name in configure if name not in {p["name"] for p in made}]
     order += [p["name"] for p in made]
@@ -259,45 +281,117 @@ def presets_table():
         if preset.get("hidden"):
             continue
 
-        def value(variable, default):
+        def value(variable, default=""):
             found = resolved(preset, variable, configure)
-            return default if found is None else found
+            if found is None:
+                return options().get(variable, {}).get("default", default)
+            return found
 
-        tests = value("PALINDROMES_TESTS", "OFF") == "ON"
+        tests = value("PALINDROMES_TESTS") == "ON"
+        # The machines' presets differ only in the machine: one row says them all.
+        what = ("A Debian machine ([docs/machines.md](docs/machines.md)), cross-built, "
+                "tested under qemu-user") if name in machines else preset.get("displayName", "")
         rows.append([
-            f"`{name}`", preset.get("displayName", ""),
+            f"`{name}`", what,
             value("CMAKE_BUILD_TYPE", "") or value("CMAKE_CONFIGURATION_TYPES", "").replace(";", ", "),
             "yes" if value("CMAKE_COMPILE_WARNING_AS_ERROR", "OFF") == "ON" else "no",
-            "static" if value("PALINDROMES_STATIC", "ON") == "ON" else "dynamic",
-            ("every `int`" if value("PALINDROMES_EXHAUSTIVE", "ON") == "ON" else "a sample")
+            "static" if value("PALINDROMES_STATIC") == "ON" else "dynamic",
+            ("every `int`" if value("PALINDROMES_EXHAUSTIVE") == "ON" else "a sample")
             if tests and "test" in steps.get(name, []) else "not tested",
             ", ".join(dict.fromkeys(steps[name])) if name in steps else "none: `bench/run` builds it"])
     return markdown(["preset", "what", "build type", "warnings as errors", "linked",
-                     "`huiwenshu` against", "its workflow, after configure"], rows)
+                     "`huiwenshu` against", "its workflow, after configure"], grouped(rows))
+
+
+# The files that declare the build's options and cache variables.
+OPTION_FILES = ["CMakeLists.txt", os.path.join("tests", "CMakeLists.txt")]
+DECLARATION = re.compile(
+    r'^\s*(?:option\((?P<option>\w+)\s+"(?P<option_help>[^"]*)"\s+(?P<option_default>[^\s)]+)\s*\)'
+    r'|set\((?P<cache>\w+)\s+(?P<cache_default>\S+)\s+CACHE\s+\w+\s+"(?P<cache_help>[^"]*)"\s*\)'
+    r'|find_program\((?P<program>\w+)\s+NAMES\s+(?P<names>[^)]*?)\s+(?:VALIDATOR\s+\w+\s+)?'
+    r'DOC\s+"(?P<program_help>[^"]*)"\))', re.M)
+
+
+def options():
+    """Each option and cache variable of the build, as it declares them, in order."""
+    found = {}
+    for name in OPTION_FILES:
+        with open(os.path.join(TREE, name)) as f:
+            for match in DECLARATION.finditer(f.read()):
+                if match["option"]:
+                    found[match["option"]] = {"default": match["option_default"],
+                                              "help": match["option_help"]}
+                elif match["cache"]:
+                    found[match["cache"]] = {"default": match["cache_default"],
+                                             "help": match["cache_help"]}
+                else:
+                    names = " or ".join(f"`{n}`" for n in match["names"].split())
+                    found[match["program"]] = {"default": f"{names}, found at configure",
+                                               "help": match["program_help"]}
+    return found
+
+
+def options_table():
+    rows = []
+    for name, option in options().items():
+        default = option["default"]
+        if re.fullmatch(r"[\w/.-]+|\$\{\w+\}", default):
+            default = f"`{default}`"
+        rows.append([f"`{name}`", default, option["help"]])
+    return markdown(["option", "default", "what it does"], rows)
 
 
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
+          ("BUILDING.md", "options"): options_table,
           ("README.md", "compilers"): compilers_table,
           ("docs/machines.md", "machines"): machines_table,
           ("docs/hardening.md", "hardening"): hardening_table}
 
 
+def report(newline):
+    """The report's bytes, as the tests' oracle builds them."""
+    return b"".join(common.expected_writes(newline))
+
+
+# Facts the docs state in their prose, each where a pattern's group finds it.
+FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", version),
+         ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", version),
+         ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', version),
+         ("palindromes.1", r"That is (\d+) bytes", lambda: len(report("\n"))),
+         ("palindromes.1", r"(\d+) of them newlines", lambda: report("\n").count(b"\n")),
+         ("palindromes.1", r"(\d+) bytes in all", lambda: len(report("\r\n"))),
+         ("palindromes.1", r"report\.txt\n(\d+)\n", lambda: len(report("\n")))]
+
+
 def made_files():
     """Each file this makes, with what it should hold."""
     files = {PRESETS: presets()}
-    for (doc, name), table in TABLES.items():
+
+    def text_of(doc):
         path = os.path.join(TREE, doc)
         if path not in files:
             with open(path) as f:
                 files[path] = f.read()
-        text = files[path]
-        begin = f"<!-- {name}: made by cmake/writer.py from cmake/targets.json -->\n"
+        return path, files[path]
+
+    for (doc, name), table in TABLES.items():
+        path, text = text_of(doc)
+        begin = re.compile(f"<!-- {name}: made by cmake/writer.py from [^>]*-->\n")
         end = f"<!-- end of {name} -->"
-        if text.count(begin) != 1 or text.count(end) != 1:
+        if len(begin.findall(text)) != 1 or text.count(end) != 1:
             sys.exit(f"{doc}: no place marked for the {name} table")
-        before, rest = text.split(begin)
-        files[path] = before + begin + table() + "\n" + end + rest.split(end, 1)[1]
+        marker = begin.search(text)
+        files[path] = (text[:marker.end()] + table() + "\n" + end +
+                       text[marker.end():].split(end, 1)[1])
+    for doc, pattern, fact in FACTS:
+        path, text = text_of(doc)
+        value = str(fact())
+        files[path], found = re.subn(
+            pattern, lambda m: m[0][:m.start(1) - m.start()] + value + m[0][m.end(1) - m.start():],
+            text, flags=re.M)
+        if not found:
+            sys.exit(f"{doc}: no place found for {pattern}")
     return files
 
 
@@ -359,14 +453,14 @@ def main():
         if args.check:
             sys.stdout.writelines(difflib.unified_diff(
                 now.splitlines(True), text.splitlines(True), os.path.relpath(path, TREE),
-                "as cmake/targets.json makes it"))
+                "as cmake/writer.py makes it"))
             status = 1
         else:
             with open(path, "w") as f:
                 f.write(text)
             print(f"wrote {os.path.relpath(path, TREE)}")
     if status:
-        print("Not as cmake/targets.json makes them: run python3 cmake/writer.py", file=sys.stderr)
+        print("Not as made: run python3 cmake/writer.py", file=sys.stderr)
     return status
 
 

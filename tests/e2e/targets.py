@@ -8,7 +8,9 @@ from common import TREE
 
 with open(os.path.join(TREE, "cmake", "targets.json")) as f:
     TABLE = json.load(f)
-MACHINES = TABLE["machines"]
+# Each row names only what differs from the defaults.
+MACHINES = [{**row, "expect": {**TABLE["defaults"]["expect"], **row["expect"]}}
+            for row in TABLE["machines"]]
 COMPILERS = TABLE["compilers"]
 
 EF_ARM_ABI_FLOAT_SOFT = 0x200
