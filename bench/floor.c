@@ -1,4 +1,4 @@
-/* The least a process can do to deliver the report: the same 363 bytes in
+/* The least a process can do to deliver the report: the same bytes in
  * the same 92 writes, straight to the kernel, and nothing else. */
 #include <unistd.h>
 

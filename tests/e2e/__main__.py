@@ -1,7 +1,10 @@
 """End-to-end tests of the built program, run as a user runs it.
 
 Usage: python3 tests/e2e --list [options]        the cases that apply, one a line
-       python3 tests/e2e --program PATH [options] CASE...
+       python3 tests/e2e --program PATH [options] [CASE...]
+
+With no case named, it runs every case that applies to the program and the
+options given, and names those it leaves out, with why.
 
 Cases are named by class and method, as Report.test_exact_bytes; the
 options are listed by --help. Exit status: 0 when every case passed, 77 when
@@ -30,6 +33,12 @@ def main():
         return 0
     if common.ARGS.program is None:
         sys.exit("e2e: --program is needed to run cases")
+    if not [word for word in rest if not word.startswith("-")]:
+        for name, why in common.cases(CLASSES, common.ARGS, by_hand=True):
+            if why is None:
+                rest.append(name)
+            else:
+                print(f"e2e: left out {name}: {why}", file=sys.stderr)
     result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
     if not result.wasSuccessful() or result.testsRun == 0:
         return 1

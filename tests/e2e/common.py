@@ -34,7 +34,10 @@ def parser():
     options.add_argument("--exit-check", help="the Windows exit-check program")
     options.add_argument("--version", help="the version the program says it is")
     options.add_argument("--packages", help="the folder the packages are made in")
-    options.add_argument("--static", action="store_true", help="the program is linked statically")
+    options.add_argument("--static", action="store_true", default=None,
+                         help="the program is linked statically")
+    options.add_argument("--dynamic", action="store_false", dest="static",
+                         help="the program is linked dynamically")
     options.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
     options.add_argument("--object", dest="objects", action="append", default=[],
                          help="an object the program is made of; repeatable")
@@ -44,6 +47,9 @@ def parser():
 def parse(argv):
     """Takes the driver's own options into ARGS; returns the rest, for unittest."""
     known, rest = parser().parse_known_args(argv)
+    # Some cases run the program in another folder.
+    if known.program and os.path.exists(known.program):
+        known.program = os.path.abspath(known.program)
     vars(ARGS).update(vars(known))
     return rest
 
@@ -56,6 +62,9 @@ def parse(argv):
 #   @needs(when, why)    a case that the machine's row in cmake/targets.json
 #                        rules out; it runs, finds the row from the image,
 #                        and skips, saying why.
+#   @given(when, why)    a case that needs an option naming what the build
+#                        made; the build always gives it, so only a run of
+#                        every case, by hand, leaves the case out without it.
 # `when` takes the driver's options (and, for @needs, the row's expectations).
 
 def _requirement(kind, when, why=None):
@@ -73,6 +82,10 @@ def platform(when):
 
 def unless(when, why):
     return _requirement("unless", when, why)
+
+
+def given(when, why):
+    return _requirement("given", when, why)
 
 
 def needs(when, why):
@@ -104,26 +117,39 @@ def requirements(cls, method):
     return found + getattr(method, "requirements", [])
 
 
-def cases(classes, options, row=None):
+def cases(classes, options, row=None, by_hand=False):
     """Each case of the classes, by name, with why it does not run with the
     options (and, given a row, on its machine): None where it runs; the
-    platform's own cases alone."""
+    platform's own cases alone. By hand, the cases for other platforms too,
+    and those that lack an option the build would give."""
     for cls in classes:
         for name in unittest.TestLoader().getTestCaseNames(cls):
             found = requirements(cls, getattr(cls, name))
             if not all(when(options) for kind, when, _ in found if kind == "platform"):
+                if by_hand:
+                    yield f"{cls.__name__}.{name}", "not for this kind of program"
                 continue
             reasons = [why for kind, when, why in found
                        if kind == "unless" and when(options) or
+                       kind == "given" and by_hand and not when(options) or
                        kind == "needs" and row is not None and not when(row["expect"])]
             yield f"{cls.__name__}.{name}", (reasons or [None])[0]
 
 
 def expected_writes(newline):
-    # Built from the digits: first and last equal, any middle; each line is
-    # a write of its own, and the count ends the output without a line end.
-    lines = [f"{a}{b}{a}" for a in range(1, 10) for b in range(10)]
-    return [(line + newline).encode() for line in lines] + [newline.encode(), b"90"]
+    """The report's writes, the one oracle of its bytes. Built from the rule,
+    not as the program finds them: every number from 100 to 1000 whose first
+    and last digits are equal, a write a line, then an empty line, and the
+    count, which ends the output without a line end."""
+    numbers = [str(n) for n in range(100, 1001) if str(n)[0] == str(n)[-1]]
+    return ([(number + newline).encode() for number in numbers] +
+            [newline.encode(), str(len(numbers)).encode()])
+
+
+if __name__ == "__main__":
+    # For what cannot import it: the report as the platform's newline gives it.
+    import sys
+    sys.stdout.buffer.write(b"".join(expected_writes("\r\n" if "--crlf" in sys.argv else "\n")))
 
 
 def command(*extra, program=None):

@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 import targets
-from common import ARGS, TREE, elf, needs, platform, unless, windows
+from common import ARGS, TREE, elf, given, needs, platform, unless, windows
 from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
     tree_relative, unmet
 
@@ -168,6 +168,7 @@ class LinuxImage(unittest.TestCase):
         self.row = targets.row_of(ARGS.program)
         self.expect = self.row["expect"]
 
+    @given(lambda options: options.static is not None, "needs --static or --dynamic")
     def test_static_pie_where_the_toolchain_makes_one(self):
         if not ARGS.static:
             self.assertEqual(self.shown["type"], "ET_DYN", "a dynamic program that is not a PIE")
@@ -184,7 +185,8 @@ class LinuxImage(unittest.TestCase):
         if not pie:
             self.assertEqual(self.shown["type"], "ET_EXEC")
 
-    @unless(lambda options: not options.static, "the loader relocates a dynamic program")
+    @given(lambda options: options.static is not None, "needs --static or --dynamic")
+    @unless(lambda options: options.static is False, "the loader relocates a dynamic program")
     @needs(lambda expect: expect["static_pie"],
            "a program at a fixed address is not relocated")
     @needs(lambda expect: expect["packed_relocations"], "the linker cannot pack relocations")
@@ -253,6 +255,7 @@ class LinuxImage(unittest.TestCase):
 
 
 @platform(elf)
+@given(lambda options: options.objects, "needs --object, each of the program's objects")
 class ObjectFiles(unittest.TestCase):
     """What the program's own objects carry that the linked image cannot show."""
 
@@ -310,6 +313,7 @@ class WindowsImage(unittest.TestCase):
                         for entry in getattr(self.image, "DIRECTORY_ENTRY_IMPORT", [])}
         self.addCleanup(self.image.close)
 
+    @given(lambda options: options.machine, "needs --machine")
     def test_static_console_pe32_plus(self):
         import pefile
         self.assertIsNotNone(ARGS.machine, "needs --machine")
@@ -348,6 +352,7 @@ class WindowsImage(unittest.TestCase):
 
     # MSVC keeps the image's symbols in its PDB.
     @platform(lambda options: not options.msvc)
+    @given(lambda options: options.nm, "needs --nm")
     def test_stack_protector_in_use(self):
         # MinGW-w64's own start-up code has no canary, so the guard is in
         # the image only when the program's code checks it.
@@ -378,6 +383,7 @@ class WindowsImage(unittest.TestCase):
         # The same sources give the same image whenever they are linked.
         assert_reproducible_stamp(self, self.image)
 
+    @given(lambda options: options.version, "needs --version")
     def test_version_resource(self):
         strings = {}
         for info in getattr(self.image, "FileInfo", []):

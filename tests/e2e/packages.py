@@ -9,7 +9,7 @@ import tempfile
 import time
 import zipfile
 
-from common import ARGS, TREE, Expected, command, elf, platform
+from common import ARGS, TREE, Expected, command, elf, given, platform
 import targets
 from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
 
@@ -30,6 +30,7 @@ def sources_time():
     return int(out) if out.isdigit() else FALLBACK_EPOCH
 
 
+@given(lambda options: options.packages and options.version, "needs --packages and --version")
 class Package(Expected):
     """The packages as a user downloads them: what they hold, and that it runs."""
 

@@ -31,10 +31,6 @@ class Report(ExpectedOrError):
     def test_exact_bytes(self):
         result = run(stdin=subprocess.DEVNULL)
         self.assertEqual(result.stdout, self.report)
-        self.assertEqual(len(result.stdout), 454 if ARGS.crlf else 363)
-        self.assertEqual(result.stdout.count(b"\n"), 91)
-        self.assertTrue(result.stdout.startswith(b"101" + self.newline.encode()))
-        self.assertTrue(result.stdout.endswith(b"999" + 2 * self.newline.encode() + b"90"))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
@@ -148,7 +144,7 @@ class FailedWrite(ExpectedOrError):
         # write fails and is reported.
         if resource is None:
             self.skipTest("needs resource limits")
-        limit = len(self.report) - 2
+        limit = len(self.report) - len(self.writes[-1])
         for disposition in (signal.SIG_DFL, signal.SIG_IGN):
             def limit_file_size():
                 signal.signal(signal.SIGXFSZ, disposition)
@@ -162,7 +158,7 @@ class FailedWrite(ExpectedOrError):
     def test_last_write_reader_gone(self):
         result = run(stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
                      prefix=failing_write(len(self.writes), "EPIPE"))
-        self.assertEqual(result.stdout, self.report[:-2])
+        self.assertEqual(result.stdout, b"".join(self.writes[:-1]))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 

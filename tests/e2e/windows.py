@@ -7,7 +7,7 @@ import re
 import subprocess
 import unittest
 
-from common import ARGS, Expected, command, platform, unless, windows
+from common import ARGS, Expected, command, given, platform, unless, windows
 
 
 # Windows error codes that a write to a pipe can end with, as winerror.h has them.
@@ -19,6 +19,7 @@ ERROR_PIPE_NOT_CONNECTED = 233
 
 
 @platform(windows)
+@given(lambda options: options.exit_check, "needs --exit-check")
 class WindowsPipeErrors(unittest.TestCase):
     """The exit check on the errors that real Windows gives and Wine does not.
 
