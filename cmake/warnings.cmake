@@ -1,8 +1,6 @@
-# Warnings in every build. They are errors only where the builder asks, with
-# CMake's own switch (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON), as CI and the
-# developers' presets do: a user's or packager's newer compiler warns of
-# more, in a program that works. Each compiler gets the set it knows;
-# clang-cl takes cl's. Targets link `warnings` to have them.
+# Warnings in every build; errors only where the builder asks, with CMake's
+# own switch, as BUILDING.md's Warnings says and why. Each compiler gets the
+# set it knows; clang-cl takes cl's. Targets link `warnings` to have them.
 set(gnu_warnings -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     -Wnull-dereference -Wdouble-promotion)
 if(MSVC)
