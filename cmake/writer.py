@@ -238,6 +238,12 @@ def hardening_table():
         for row in MACHINES
         for key, what in (("outside_relro", "outside RELRO,"), ("writable_code", "writable code,"))
         for section, why in row["expect"][key].items())
+    # Each column links to its section, which must be there.
+    with open(os.path.join(TREE, "docs", "hardening.md")) as f:
+        sections = {line[3:].strip().lower() for line in f if line.startswith("## ")}
+    missing = [column for column in HARDENING if column.lower() not in sections]
+    if missing:
+        sys.exit(f"docs/hardening.md: no section for {', '.join(missing)}")
     header = ["program"] + [f"[{column}](#{column.replace(' ', '-').lower()})"
                             for column in HARDENING]
     return markdown(header, grouped(rows)) + \

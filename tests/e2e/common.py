@@ -47,9 +47,12 @@ def parser():
 def parse(argv):
     """Takes the driver's own options into ARGS; returns the rest, for unittest."""
     known, rest = parser().parse_known_args(argv)
-    # Some cases run the program in another folder.
-    if known.program and os.path.exists(known.program):
-        known.program = os.path.abspath(known.program)
+    # Some cases run the program in another folder: paths given relative to
+    # this one are made whole.
+    def whole(word):
+        return os.path.abspath(word) if word and os.path.exists(word) else word
+    known.program = whole(known.program)
+    known.emulator = [whole(word) for word in known.emulator]
     vars(ARGS).update(vars(known))
     return rest
 
