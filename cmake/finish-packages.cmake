@@ -12,15 +12,37 @@ if(NOT CPACK_PALINDROMES_PYTHON)
   message(FATAL_ERROR "Making the packages needs Python 3, which the build did not find "
                       "(Debian: python3); install it and configure again.")
 endif()
+# A .deb's Built-Using comes from the map of the program's link; with
+# several configurations, of the one packaged.
+set(link_map)
+if(CPACK_PALINDROMES_BINARY_DIR)
+  if(CPACK_PALINDROMES_MULTI_CONFIG)
+    set(link_map --link-map ${CPACK_PALINDROMES_BINARY_DIR}/palindromes-${CPACK_BUILD_CONFIG}.map)
+  else()
+    set(link_map --link-map ${CPACK_PALINDROMES_BINARY_DIR}/palindromes.map)
+  endif()
+endif()
 execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON}
-                        ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.py
+                        ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.py ${link_map}
                         ${CPACK_PALINDROMES_SOURCE_DIR} ${CPACK_PACKAGE_FILES}
                 COMMAND_ERROR_IS_FATAL ANY)
 
+# CPack runs this for each kind of package, so the sums are of every package
+# of this build: those just made, some still in CPack's working folder, and
+# those already beside them.
 set(sums "")
-foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  file(SHA256 ${package} hash)
-  get_filename_component(name ${package} NAME)
-  string(APPEND sums "${hash}  ${name}\n")
+foreach(name IN ITEMS ${CPACK_PACKAGE_FILE_NAME}.tar.gz ${CPACK_PACKAGE_FILE_NAME}.zip
+                      ${CPACK_DEBIAN_FILE_NAME})
+  set(path ${CPACK_PACKAGE_DIRECTORY}/${name})
+  foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(made ${package} NAME)
+    if(made STREQUAL name)
+      set(path ${package})
+    endif()
+  endforeach()
+  if(EXISTS ${path})
+    file(SHA256 ${path} hash)
+    string(APPEND sums "${hash}  ${name}\n")
+  endif()
 endforeach()
 file(WRITE ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS "${sums}")

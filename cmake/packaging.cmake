@@ -1,6 +1,7 @@
 # Installed and packaged: on Windows the program and its README side by
 # side, as a download unpacks; elsewhere the usual tree, with the manual
-# page. The packages land in packages/, with SHA256SUMS beside them.
+# page, and for a Debian machine a .deb too. The packages land in packages/,
+# with SHA256SUMS beside them.
 include(GNUInstallDirs)
 if(WIN32)
   install(TARGETS palindromes RUNTIME DESTINATION .)
@@ -12,9 +13,9 @@ if(WIN32)
   machine_row(row build windows ${PALINDROMES_WINDOWS_MACHINE})
   string(JSON CPACK_SYSTEM_NAME GET "${row}" name)
 else()
-  install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES palindromes.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  install(FILES palindromes.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR} CPACK_SYSTEM_NAME)
 endif()
@@ -38,4 +39,7 @@ if(Python3_Interpreter_FOUND)
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)
+if(NOT WIN32)
+  include(debian-package)
+endif()
 include(CPack)

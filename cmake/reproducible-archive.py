@@ -3,20 +3,25 @@
 they hold and when their sources were made: members in order of name, owned
 by 0:0 without names, modes 0755 for folders and programs and 0644 for the
 rest, every time the sources' own, and no time or name in the gzip header.
+A .deb is rebuilt by dpkg-deb, which does the same, with Built-Using added:
+the sources of the packages that hold what the link read, as its map says.
 
-Usage: reproducible-archive.py SOURCE-DIR ARCHIVE...    (ARCHIVE: .tar.gz or .zip)
+Usage: reproducible-archive.py [--link-map MAP] SOURCE-DIR ARCHIVE...
+                                       (ARCHIVE: .tar.gz, .zip or .deb)
+       reproducible-archive.py --time SOURCE-DIR      prints the sources' time
 
 The sources' time is SOURCE_DATE_EPOCH where the builder sets it, as
 distributions do, else the last commit's, else the earliest a zip can hold;
 never the clock's.
 """
 
+import argparse
 import gzip
 import io
 import os
 import subprocess
-import sys
 import tarfile
+import tempfile
 import time
 import zipfile
 
@@ -77,15 +82,85 @@ def rewrite_zip(path, epoch):
     return out.getvalue()
 
 
+def built_using(link_map):
+    """The source packages, with their versions as installed, of every file
+    that the link read but the build's own; and those that each of their
+    packages says it was built using, as a cross compiler's libraries do."""
+    with open(link_map) as f:
+        read = [line[len("LOAD "):].strip() for line in f if line.startswith("LOAD ")]
+    if not read:
+        raise SystemExit(f"{link_map}: names no file that the link read")
+    build = os.path.realpath(os.path.dirname(link_map))
+    packages = set()
+    for path in read:
+        real = os.path.realpath(path)
+        if not os.path.isabs(path) or real.startswith(build + os.sep):
+            continue  # the program's own objects
+        found = subprocess.run(["dpkg-query", "--search", real], capture_output=True, text=True)
+        if found.returncode != 0:
+            raise SystemExit(f"{real}: the link read it, and no package holds it, so "
+                             "Built-Using cannot name its source")
+        packages.update(found.stdout.splitlines()[0].rsplit(": ", 1)[0].split(", "))
+    sources = set()
+    for package in packages:
+        fields = subprocess.run(
+            ["dpkg-query", "--show", "--showformat",
+             "${source:Package} (= ${source:Version})\n${Built-Using}", package],
+            capture_output=True, text=True, check=True).stdout.split("\n", 1)
+        sources.add(fields[0])
+        sources.update(filter(None, (part.strip() for part in fields[1].split(","))))
+    return ", ".join(sorted(sources))
+
+
+def rewrite_deb(path, epoch, link_map):
+    if link_map is None:
+        raise SystemExit(f"{path}: a .deb needs --link-map, for its Built-Using")
+    with tempfile.TemporaryDirectory() as work:
+        root = os.path.join(work, "root")
+        subprocess.run(["dpkg-deb", "--raw-extract", path, root], check=True)
+        control = os.path.join(root, "DEBIAN", "control")
+        with open(control) as f:
+            fields, description = f.read().split("\nDescription:", 1)
+        with open(control, "w") as f:
+            f.write(f"{fields}\nBuilt-Using: {built_using(link_map)}\nDescription:{description}")
+        for folder, folders, files in os.walk(root):
+            for name in folders + files:
+                member = os.path.join(folder, name)
+                if os.path.islink(member):
+                    raise SystemExit(f"{path}: {name}: neither a file nor a folder")
+                os.chmod(member, mode(name in folders, os.stat(member).st_mode))
+                os.utime(member, (epoch, epoch))
+        os.chmod(root, 0o755)
+        # dpkg-deb orders the members and takes its times from
+        # SOURCE_DATE_EPOCH; one thread packs as many do, on any machine.
+        made = os.path.join(work, "made.deb")
+        subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z9", "--threads-max=1",
+                        "--build", root, made], check=True, stdout=subprocess.DEVNULL,
+                       env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
+        with open(made, "rb") as f:
+            return f.read()
+
+
 def main():
-    epoch = sources_time(sys.argv[1])
-    for path in sys.argv[2:]:
+    options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    options.add_argument("--time", action="store_true")
+    options.add_argument("--link-map")
+    options.add_argument("tree")
+    options.add_argument("archives", nargs="*")
+    args = options.parse_args()
+    epoch = sources_time(args.tree)
+    if args.time:
+        print(epoch)
+        return
+    for path in args.archives:
         if path.endswith(".zip"):
             data = rewrite_zip(path, epoch)
         elif path.endswith(".tar.gz"):
             data = rewrite_tar_gz(path, epoch)
+        elif path.endswith(".deb"):
+            data = rewrite_deb(path, epoch, args.link_map)
         else:
-            raise SystemExit(f"{path}: not a .tar.gz or a .zip")
+            raise SystemExit(f"{path}: not a .tar.gz, a .zip or a .deb")
         with open(path + ".new", "wb") as f:
             f.write(data)
         os.replace(path + ".new", path)

@@ -34,6 +34,8 @@ def parser():
     options.add_argument("--exit-check", help="the Windows exit-check program")
     options.add_argument("--version", help="the version the program says it is")
     options.add_argument("--packages", help="the folder the packages are made in")
+    options.add_argument("--debian-architecture",
+                         help="the Debian architecture of the .deb made beside the archive")
     options.add_argument("--static", action="store_true", default=None,
                          help="the program is linked statically")
     options.add_argument("--dynamic", action="store_false", dest="static",

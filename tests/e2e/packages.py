@@ -1,6 +1,8 @@
 """The packages as a user downloads them."""
 
+import gzip
 import hashlib
+import io
 import os
 import shlex
 import subprocess
@@ -124,10 +126,17 @@ class Package(Expected):
         self.assertEqual(names, sorted(names))
 
     def test_checksums(self):
+        # Every package of the release: the archive, and the .deb where one is made.
         with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
             sums = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
-        with open(self.package, "rb") as f:
-            self.assertEqual(sums, {self.packages[0]: hashlib.sha256(f.read()).hexdigest()})
+        released = [self.packages[0]]
+        if ARGS.debian_architecture:
+            released.append(f"palindromes_{ARGS.version}_{ARGS.debian_architecture}.deb")
+        expected = {}
+        for name in released:
+            with open(os.path.join(ARGS.packages, name), "rb") as f:
+                expected[name] = hashlib.sha256(f.read()).hexdigest()
+        self.assertEqual(sums, expected)
 
     def test_program_stripped_and_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -148,3 +157,216 @@ class Package(Expected):
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
+
+
+def debian(options):
+    return bool(options.debian_architecture)
+
+
+def gunzipped(test, data):
+    """What a file packed by gzip -9n holds; its header names no file and no time."""
+    test.assertEqual(data[3] & 0x08, 0, "the gzip header names a file")
+    test.assertEqual(int.from_bytes(data[4:8], "little"), 0, "the gzip header has a time")
+    return gzip.decompress(data)
+
+
+def ar_members(path):
+    """Each member of an ar archive, as (name, mtime, uid, gid, mode, data)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"!<arch>\n", f"{path}: not an ar archive"
+    at, members = 8, []
+    while at < len(data):
+        header = data[at:at + 60].decode("ascii")
+        size = int(header[48:58])
+        members.append((header[:16].rstrip().rstrip("/"), int(header[16:28]), int(header[28:34]),
+                        int(header[34:40]), int(header[40:48], 8),
+                        data[at + 60:at + 60 + size]))
+        at += 60 + size + size % 2
+    return members
+
+
+@platform(debian)
+class DebianPackage(Expected):
+    """The .deb as a Debian user gets it: named for its machine, what it
+    holds, and installed, run and removed by dpkg."""
+
+    # What it holds, with what the tree holds of it, or None where it is made.
+    CONTENTS = {"usr/bin/palindromes": None,
+                "usr/share/doc/palindromes/README.md": "README.md",
+                "usr/share/doc/palindromes/copyright": "cmake/debian/copyright",
+                "usr/share/doc/palindromes/changelog.gz": None,
+                "usr/share/lintian/overrides/palindromes": None,
+                "usr/share/man/man1/palindromes.1.gz": None}
+
+    def setUp(self):
+        super().setUp()
+        self.name = f"palindromes_{ARGS.version}_{ARGS.debian_architecture}.deb"
+        self.deb = os.path.join(ARGS.packages, self.name)
+        self.assertTrue(os.path.isfile(self.deb), f"no {self.name} in {ARGS.packages}")
+
+    def fields(self):
+        out = subprocess.run(["dpkg-deb", "--field", self.deb], capture_output=True, text=True,
+                             check=True, timeout=60).stdout
+        fields, name = {}, None
+        for line in filter(None, out.splitlines()):
+            if line.startswith(" "):
+                fields[name] += "\n" + line
+            else:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        return fields
+
+    def data(self):
+        """The files' tar, as dpkg unpacks it."""
+        tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], capture_output=True,
+                             check=True, timeout=60).stdout
+        return tarfile.open(fileobj=io.BytesIO(tar))
+
+    def files(self):
+        with self.data() as t:
+            return {m.name.removeprefix("./"): t.extractfile(m).read()
+                    for m in t.getmembers() if m.isfile()}
+
+    def test_named_for_its_machine(self):
+        # The machine the packaged program is for, as its image says, names it.
+        with tempfile.TemporaryDirectory() as tmp:
+            program = os.path.join(tmp, "palindromes")
+            with open(program, "wb") as f:
+                f.write(self.files()["usr/bin/palindromes"])
+            row = targets.row_of(program)
+        self.assertEqual(self.name, f"palindromes_{ARGS.version}_{row['name']}.deb")
+        self.assertEqual(self.fields()["Architecture"], row["name"])
+
+    def test_control_fields(self):
+        fields = self.fields()
+        # A static program depends on nothing.
+        self.assertEqual(set(fields), {"Package", "Version", "Architecture", "Maintainer",
+                                       "Installed-Size", "Section", "Priority", "Built-Using",
+                                       "Description"})
+        self.assertEqual(fields["Package"], "palindromes")
+        self.assertEqual(fields["Version"], ARGS.version)
+        self.assertRegex(fields["Maintainer"], r"^palindromes <[^@ ]+@[^@ ]+\.invalid>$")
+        summary, *extended = fields["Description"].splitlines()
+        self.assertTrue(summary and extended, "no extended description")
+        # In KiB, of the files, with at most a block for each folder and file.
+        with self.data() as t:
+            members = t.getmembers()
+        size = sum(m.size for m in members) / 1024
+        self.assertGreaterEqual(int(fields["Installed-Size"]), size)
+        self.assertLessEqual(int(fields["Installed-Size"]), size + 4 * len(members))
+
+    def test_built_using_names_the_c_and_compiler_libraries(self):
+        # As dpkg says of the packages of the machine's C library and of the
+        # compiler's runtime: their sources, and what they were built using.
+        built_using = self.fields()["Built-Using"].split(", ")
+        self.assertEqual(built_using, sorted(set(built_using)))
+        arch = ARGS.debian_architecture
+
+        def installed(pattern):
+            out = subprocess.run(
+                ["dpkg-query", "--show", "--showformat",
+                 "${db:Status-Status}|${source:Package} (= ${source:Version})|${Built-Using}\n",
+                 pattern], capture_output=True, text=True, timeout=60).stdout
+            return [[part.strip() for part in [source, *using.split(",")] if part.strip()]
+                    for status, source, using in (line.split("|") for line in out.splitlines())
+                    if status == "installed"]
+
+        for what, patterns in (("the C library", ["libc6-dev:" + arch, f"libc6-dev-{arch}-cross"]),
+                               ("the compiler's runtime",
+                                ["libgcc-*-dev:" + arch, f"libgcc-*-dev-{arch}-cross"])):
+            with self.subTest(what):
+                found = [entries for pattern in patterns for entries in installed(pattern)]
+                self.assertTrue(found, f"no package of {what} for {arch} installed")
+                self.assertTrue(any(set(entries) <= set(built_using) for entries in found),
+                                f"Built-Using names none of {found}: {built_using}")
+
+    def test_contents(self):
+        files = self.files()
+        self.assertEqual(set(files), set(self.CONTENTS))
+        for path, source in self.CONTENTS.items():
+            if source:
+                with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
+                    self.assertEqual(files[path], f.read())
+        with open(os.path.join(TREE, "palindromes.1"), "rb") as f:
+            self.assertEqual(gunzipped(self, files["usr/share/man/man1/palindromes.1.gz"]),
+                             f.read())
+        changelog = gunzipped(self, files["usr/share/doc/palindromes/changelog.gz"]).decode()
+        self.assertTrue(changelog.startswith(f"palindromes ({ARGS.version}) "), changelog)
+        with tempfile.NamedTemporaryFile() as program:
+            program.write(files["usr/bin/palindromes"])
+            program.flush()
+            with open(program.name, "rb") as f:
+                self.assertIsNone(elf_image(f).get_section_by_name(".symtab"),
+                                  "the program keeps its symbol table")
+
+    def test_archive_metadata_fixed(self):
+        # As for the archive: nothing says who made it, when, or in what
+        # order their folder listed the files.
+        epoch = sources_time()
+        members = ar_members(self.deb)
+        self.assertEqual([m[0] for m in members], ["debian-binary", "control.tar.xz",
+                                                   "data.tar.xz"])
+        self.assertEqual([m[1:5] for m in members], [(epoch, 0, 0, 0o100644)] * 3)
+        with self.data() as t:
+            entries = [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
+                       for m in t.getmembers()]
+        program = "./usr/bin/palindromes"
+        expected = [(name, is_dir, 0o755 if is_dir or name == program else 0o644, epoch,
+                     0, 0, "root", "root") for name, is_dir, *_ in entries]
+        self.assertEqual(entries, expected)
+        names = [entry[0] for entry in entries]
+        self.assertEqual(names, sorted(names))
+
+    def test_installs_runs_and_removes(self):
+        # Into a root of its own, where the package is the only one. dpkg
+        # runs here as root, as CI does, or, for a contributor, as themself,
+        # which dpkg allows for a root of their own when forced.
+        with tempfile.TemporaryDirectory() as root:
+            for folder in ("info", "updates"):
+                os.makedirs(os.path.join(root, "var", "lib", "dpkg", folder))
+            open(os.path.join(root, "var", "lib", "dpkg", "status"), "w").close()
+            before = self.tree(root)
+            dpkg = ["dpkg", f"--root={root}", "--log=/dev/null"]
+            if os.geteuid() != 0:
+                dpkg.append("--force-not-root")
+            # dpkg looks for the programs it may need in PATH; a user's may lack sbin.
+            env = {**os.environ, "PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
+
+            def run_dpkg(*words):
+                result = subprocess.run([*dpkg, *words], capture_output=True, text=True,
+                                        env=env, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                return result.stdout
+
+            # The scratch root takes packages of the machine's own architecture.
+            run_dpkg("--add-architecture", ARGS.debian_architecture)
+            run_dpkg("--install", self.deb)
+            listed = run_dpkg("--listfiles", "palindromes").split()
+            self.assertIn("/usr/bin/palindromes", listed)
+            program = os.path.join(root, "usr", "bin", "palindromes")
+            result = subprocess.run(command(program=program), capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=60)
+            self.assertEqual((result.stdout, result.stderr, result.returncode),
+                             (self.report, b"", 0))
+            manual = os.path.join(root, "usr", "share", "man", "man1", "palindromes.1.gz")
+            with gzip.open(manual) as installed, open(os.path.join(TREE, "palindromes.1"), "rb") as f:
+                self.assertEqual(installed.read(), f.read())
+            # Removed as `apt remove` removes it: nothing of it is left.
+            run_dpkg("--remove", "palindromes")
+            left = self.tree(root) - before
+            self.assertEqual({path for path in left if not path.startswith("var/lib/dpkg/")},
+                             set(), "left behind")
+            self.assertEqual({path for path in left if "palindromes" in path}, set(),
+                             "dpkg still knows of it")
+            query = subprocess.run(["dpkg-query", f"--root={root}", "--show", "palindromes"],
+                                   capture_output=True, text=True, env=env, timeout=60)
+            self.assertNotEqual(query.returncode, 0, query.stdout)
+
+    @staticmethod
+    def tree(root):
+        found = set()
+        for folder, folders, files in os.walk(root):
+            for name in folders + files:
+                found.add(os.path.relpath(os.path.join(folder, name), root))
+        return found

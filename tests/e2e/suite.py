@@ -1,11 +1,12 @@
 """Every class of cases, in the order they are listed."""
 
 from images import CompiledWith, LinuxImage, ObjectFiles, WindowsImage
-from packages import Package
+from packages import DebianPackage, Package
 from records import CompileRecords, LastOptionStands
 from report import FailedWrite, Report
 from verdict import Verdict
 from windows import WindowsPipeErrors, WindowsTimer
 
 CLASSES = [Report, FailedWrite, LastOptionStands, CompileRecords, LinuxImage, ObjectFiles,
-           WindowsImage, WindowsPipeErrors, WindowsTimer, CompiledWith, Package, Verdict]
+           WindowsImage, WindowsPipeErrors, WindowsTimer, CompiledWith, Package,
+           DebianPackage, Verdict]

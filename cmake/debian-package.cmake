@@ -1,0 +1,99 @@
+# A .deb beside the .tar.gz, for a Debian machine of targets.json, so that
+# its users install and remove the program with their package manager.
+# CPack lays it out; cmake/reproducible-archive.py adds Built-Using and
+# rebuilds it with dpkg-deb, for the same bytes from every build.
+
+# Only a static program, which depends on nothing; a dynamic one would need
+# its Depends found, which this does not do.
+include(targets)
+machine_row(row build uname "${CMAKE_SYSTEM_PROCESSOR}")
+if(row)
+  string(JSON triplet ERROR_VARIABLE not_debian GET "${row}" build triplet)
+endif()
+find_program(PALINDROMES_DPKG_DEB dpkg-deb)
+find_program(PALINDROMES_GZIP gzip)
+if(NOT row OR not_debian OR NOT PALINDROMES_STATIC OR NOT PALINDROMES_DPKG_DEB
+   OR NOT PALINDROMES_GZIP)
+  message(STATUS "No .deb: it takes a static program for a Debian machine of targets.json, "
+                 "dpkg-deb and gzip")
+  unset(row)
+  unset(triplet)
+  unset(not_debian)
+  return()
+endif()
+# Debian's name for the machine is its row's.
+string(JSON PALINDROMES_DEBIAN_ARCHITECTURE GET "${row}" name)
+
+list(APPEND CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME
+    palindromes_${PROJECT_VERSION}_${PALINDROMES_DEBIAN_ARCHITECTURE}.deb)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PALINDROMES_DEBIAN_ARCHITECTURE})
+# The project has no address of its own; .invalid is the domain reserved
+# for one that is known not to exist (RFC 2606), so no mail goes astray.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "palindromes <palindromes@palindromes.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The line under the summary, wrapped as Debian's tools show it.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "A small console program. It writes to standard output the 90 numbers\n"
+       "from 101 to 999 whose first and last digits are equal, one to a line,\n"
+       "then an empty line and the count, 90. It reads no input, takes no\n"
+       "options and writes no files. A failed write is reported on standard\n"
+       "error, with exit status 1.")
+
+# What the .deb holds beyond the program and the README (package-contents.cmake):
+# the manual page and the changelog packed by gzip -9n, which records no
+# name or time; the copyright; and lintian's overrides.
+set(debian ${PROJECT_BINARY_DIR}/debian)
+set(overrides ${debian}/lintian-overrides/palindromes)
+if(PALINDROMES_STATIC_PIE)
+  set(tag shared-library-lacks-prerequisites)
+  set(why "lintian takes a static PIE, which has no interpreter, for a shared library")
+else()
+  set(tag statically-linked-binary)
+  set(why "the program is static on purpose, as every release is; Built-Using names its sources")
+endif()
+file(WRITE ${overrides} "# ${why}.\npalindromes: ${tag} [usr/bin/palindromes]\n")
+install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+# The changelog's date is the sources' time, as the archives' times are,
+# so it is written as the package is made.
+install(CODE "
+  if(\"${Python3_EXECUTABLE}\" STREQUAL \"\")
+    message(FATAL_ERROR \"Making the .deb needs Python 3, which the build did not find\")
+  endif()
+  set(PROJECT_VERSION ${PROJECT_VERSION})
+  set(maintainer \"${CPACK_DEBIAN_PACKAGE_MAINTAINER}\")
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/reproducible-archive.py
+                          --time ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{SOURCE_DATE_EPOCH} \${epoch})
+  string(TIMESTAMP date \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian}/changelog @ONLY)
+  foreach(file IN ITEMS ${debian}/changelog ${PROJECT_SOURCE_DIR}/palindromes.1)
+    get_filename_component(name \${file} NAME)
+    execute_process(COMMAND ${PALINDROMES_GZIP} -9n -c \${file} OUTPUT_FILE ${debian}/\${name}.gz
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  " COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${debian}/palindromes.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+# Built-Using names the sources of what the link read, from its map; with
+# several configurations, each has its own (finish-packages.cmake).
+get_property(CPACK_PALINDROMES_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+target_link_options(palindromes PRIVATE
+  "LINKER:-Map=${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
+set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
+unset(row)
+unset(triplet)
+unset(not_debian)
+unset(debian)
+unset(overrides)
+unset(tag)
+unset(why)
