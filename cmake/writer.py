@@ -124,6 +124,8 @@ def options_of(row):
         options.emulator = ["wine"]
     elif cross(row):
         options.emulator = [f"qemu-{row['build']['qemu']}"]
+    if "triplet" in row["build"]:
+        options.debian_architecture = row["name"]
     return options
 
 
@@ -138,10 +140,12 @@ def version():
         return re.search(r"project\(palindromes VERSION (\S+)", f.read())[1]
 
 
-def package_of(row):
+def packages_of(row):
     if "pe" in row["expect"]:
-        return f"palindromes-{version()}-{row['name']}.zip"
-    return f"palindromes-{version()}-linux-{row['build']['uname']}.tar.gz"
+        return [f"palindromes-{version()}-{row['name']}.zip"]
+    # A Debian machine's .deb is named by its row.
+    return [f"palindromes-{version()}-linux-{row['build']['uname']}.tar.gz",
+            f"palindromes_{version()}_{row['name']}.deb"]
 
 
 def duration(seconds):
@@ -174,7 +178,8 @@ def machines_table():
             left_out = ", ".join(f"{key} ×{n}" if n > 1 else key
                                  for key, n in sorted(counts.items())) or "none"
         rows.append([name, row["description"], f"`{preset_of(row)}`", compiler, runs_under,
-                     f"`{package_of(row)}`", left_out, duration(row.get("seconds"))])
+                     ", ".join(f"`{package}`" for package in packages_of(row)), left_out,
+                     duration(row.get("seconds"))])
     legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
                        + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
                        for i, (why, cases) in enumerate(reasons.items()))
@@ -363,6 +368,7 @@ def report(newline):
 # Facts the docs state in their prose, each where a pattern's group finds it.
 FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", version),
          ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", version),
+         ("README.md", r"palindromes_(\d+\.\d+\.\d+)_\w+\.deb", version),
          ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', version),
          ("palindromes.1", r"That is (\d+) bytes", lambda: len(report("\n"))),
          ("palindromes.1", r"(\d+) of them newlines", lambda: report("\n").count(b"\n")),
