@@ -28,8 +28,9 @@ list(APPEND CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME
     palindromes_${PROJECT_VERSION}_${PALINDROMES_DEBIAN_ARCHITECTURE}.deb)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PALINDROMES_DEBIAN_ARCHITECTURE})
-# The project has no address of its own; .invalid is the domain reserved
-# for one that is known not to exist (RFC 2606), so no mail goes astray.
+# Debian asks for a name and a mail address. The project has no address;
+# .invalid is the domain reserved for one that cannot exist (RFC 2606), so
+# it says so, and no mail goes astray.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "palindromes <palindromes@palindromes.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -44,8 +45,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
 # What the .deb holds beyond the program and the README (package-contents.cmake):
 # the manual page and the changelog packed by gzip -9n, which records no
 # name or time; the copyright; and lintian's overrides.
-set(debian ${PROJECT_BINARY_DIR}/debian)
-set(overrides ${debian}/lintian-overrides/palindromes)
+set(overrides ${PROJECT_BINARY_DIR}/debian/lintian-overrides/palindromes)
 if(PALINDROMES_STATIC_PIE)
   set(tag shared-library-lacks-prerequisites)
   set(why "lintian takes a static PIE, which has no interpreter, for a shared library")
@@ -59,7 +59,8 @@ install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/override
 install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
 # The changelog's date is the sources' time, as the archives' times are,
-# so it is written as the package is made.
+# so it is written as the package is made, straight into the package's tree:
+# several configurations may be packaged at once.
 install(CODE "
   if(\"${Python3_EXECUTABLE}\" STREQUAL \"\")
     message(FATAL_ERROR \"Making the .deb needs Python 3, which the build did not find\")
@@ -69,19 +70,19 @@ install(CODE "
   execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/reproducible-archive.py
                           --time ${PROJECT_SOURCE_DIR}
                   OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(given \"\$ENV{SOURCE_DATE_EPOCH}\")
   set(ENV{SOURCE_DATE_EPOCH} \${epoch})
   string(TIMESTAMP date \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian}/changelog @ONLY)
-  foreach(file IN ITEMS ${debian}/changelog ${PROJECT_SOURCE_DIR}/palindromes.1)
-    get_filename_component(name \${file} NAME)
-    execute_process(COMMAND ${PALINDROMES_GZIP} -9n -c \${file} OUTPUT_FILE ${debian}/\${name}.gz
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endforeach()
+  set(ENV{SOURCE_DATE_EPOCH} \"\${given}\")
+  set(docs \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  set(manuals \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in \${docs}/changelog @ONLY)
+  file(MAKE_DIRECTORY \${manuals})
+  execute_process(COMMAND ${PALINDROMES_GZIP} -9nf \${docs}/changelog COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${PALINDROMES_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/palindromes.1
+                  OUTPUT_FILE \${manuals}/palindromes.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${docs}/changelog.gz \${manuals}/palindromes.1.gz)
   " COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${debian}/palindromes.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT debian EXCLUDE_FROM_ALL)
 
 # Built-Using names the sources of what the link read, from its map; with
 # several configurations, each has its own (finish-packages.cmake).
@@ -93,7 +94,6 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
 unset(row)
 unset(triplet)
 unset(not_debian)
-unset(debian)
 unset(overrides)
 unset(tag)
 unset(why)

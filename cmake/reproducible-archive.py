@@ -134,7 +134,7 @@ def rewrite_deb(path, epoch, link_map):
         # dpkg-deb orders the members and takes its times from
         # SOURCE_DATE_EPOCH; one thread packs as many do, on any machine.
         made = os.path.join(work, "made.deb")
-        subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z9", "--threads-max=1",
+        subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--threads-max=1",
                         "--build", root, made], check=True, stdout=subprocess.DEVNULL,
                        env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
         with open(made, "rb") as f:

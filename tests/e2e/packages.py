@@ -217,9 +217,9 @@ class DebianPackage(Expected):
                 fields[name] = value.strip()
         return fields
 
-    def data(self):
-        """The files' tar, as dpkg unpacks it."""
-        tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], capture_output=True,
+    def data(self, part="--fsys-tarfile"):
+        """The files' tar, as dpkg unpacks it, or (--ctrl-tarfile) the control's."""
+        tar = subprocess.run(["dpkg-deb", part, self.deb], capture_output=True,
                              check=True, timeout=60).stdout
         return tarfile.open(fileobj=io.BytesIO(tar))
 
@@ -291,8 +291,11 @@ class DebianPackage(Expected):
         with open(os.path.join(TREE, "palindromes.1"), "rb") as f:
             self.assertEqual(gunzipped(self, files["usr/share/man/man1/palindromes.1.gz"]),
                              f.read())
+        # The changelog's entry is of this version, dated when the sources were made.
         changelog = gunzipped(self, files["usr/share/doc/palindromes/changelog.gz"]).decode()
         self.assertTrue(changelog.startswith(f"palindromes ({ARGS.version}) "), changelog)
+        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(sources_time()))
+        self.assertTrue(changelog.endswith(f">  {date}\n"), changelog)
         with tempfile.NamedTemporaryFile() as program:
             program.write(files["usr/bin/palindromes"])
             program.flush()
@@ -308,15 +311,16 @@ class DebianPackage(Expected):
         self.assertEqual([m[0] for m in members], ["debian-binary", "control.tar.xz",
                                                    "data.tar.xz"])
         self.assertEqual([m[1:5] for m in members], [(epoch, 0, 0, 0o100644)] * 3)
-        with self.data() as t:
-            entries = [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
-                       for m in t.getmembers()]
         program = "./usr/bin/palindromes"
-        expected = [(name, is_dir, 0o755 if is_dir or name == program else 0o644, epoch,
-                     0, 0, "root", "root") for name, is_dir, *_ in entries]
-        self.assertEqual(entries, expected)
-        names = [entry[0] for entry in entries]
-        self.assertEqual(names, sorted(names))
+        for part in ("--ctrl-tarfile", "--fsys-tarfile"):
+            with self.subTest(part), self.data(part) as t:
+                entries = [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
+                           for m in t.getmembers()]
+                expected = [(name, is_dir, 0o755 if is_dir or name == program else 0o644, epoch,
+                             0, 0, "root", "root") for name, is_dir, *_ in entries]
+                self.assertEqual(entries, expected)
+                names = [entry[0] for entry in entries]
+                self.assertEqual(names, sorted(names))
 
     def test_installs_runs_and_removes(self):
         # Into a root of its own, where the package is the only one. dpkg
