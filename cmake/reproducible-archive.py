@@ -132,7 +132,8 @@ def rewrite_deb(path, epoch, link_map):
                 os.utime(member, (epoch, epoch))
         os.chmod(root, 0o755)
         # dpkg-deb orders the members and takes its times from
-        # SOURCE_DATE_EPOCH; one thread packs as many do, on any machine.
+        # SOURCE_DATE_EPOCH; with one thread, xz packs the same bytes
+        # whatever cores the machine has.
         made = os.path.join(work, "made.deb")
         subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--threads-max=1",
                         "--build", root, made], check=True, stdout=subprocess.DEVNULL,
