@@ -97,6 +97,8 @@ def built_using(link_map):
         if not os.path.isabs(path) or real.startswith(build + os.sep):
             continue  # the program's own objects
         found = subprocess.run(["dpkg-query", "--search", real], capture_output=True, text=True)
+        if found.returncode != 0 and not os.path.exists(real):
+            continue  # the link's own, gone with it: LTO's parts of the program
         if found.returncode != 0:
             raise SystemExit(f"{real}: the link read it, and no package holds it, so "
                              "Built-Using cannot name its source")
