@@ -91,26 +91,36 @@ def built_using(link_map):
     if not read:
         raise SystemExit(f"{link_map}: names no file that the link read")
     build = os.path.realpath(os.path.dirname(link_map))
+    paths = {os.path.realpath(path) for path in read if os.path.isabs(path)}
+    paths = sorted(path for path in paths if not path.startswith(build + os.sep))
+    # Asked once for all, as dpkg is slow to start; it names those it finds.
+    found = subprocess.run(["dpkg-query", "--search", *paths], capture_output=True,
+                           text=True).stdout
+    holders = {}
+    for line in found.splitlines():
+        if line.startswith("diversion by "):
+            continue
+        names, path = line.split(": ", 1)
+        holders[path] = names.split(", ")
     packages = set()
-    for path in read:
-        real = os.path.realpath(path)
-        if not os.path.isabs(path) or real.startswith(build + os.sep):
-            continue  # the program's own objects
-        found = subprocess.run(["dpkg-query", "--search", real], capture_output=True, text=True)
-        if found.returncode != 0 and not os.path.exists(real):
-            continue  # the link's own, gone with it: LTO's parts of the program
-        if found.returncode != 0:
-            raise SystemExit(f"{real}: the link read it, and no package holds it, so "
+    for path in paths:
+        if path in holders:
+            packages.update(holders[path])
+        elif os.path.exists(path):
+            raise SystemExit(f"{path}: the link read it, and no package holds it, so "
                              "Built-Using cannot name its source")
-        packages.update(found.stdout.splitlines()[0].rsplit(": ", 1)[0].split(", "))
+        # else the link's own, gone with it: LTO's parts of the program
+    if not packages:
+        raise SystemExit(f"{link_map}: the link read no file of a package, not even a C library")
+    shown = subprocess.run(
+        ["dpkg-query", "--show", "--showformat",
+         "${source:Package} (= ${source:Version})|${Built-Using}\n", *sorted(packages)],
+        capture_output=True, text=True, check=True).stdout
     sources = set()
-    for package in packages:
-        fields = subprocess.run(
-            ["dpkg-query", "--show", "--showformat",
-             "${source:Package} (= ${source:Version})\n${Built-Using}", package],
-            capture_output=True, text=True, check=True).stdout.split("\n", 1)
-        sources.add(fields[0])
-        sources.update(filter(None, (part.strip() for part in fields[1].split(","))))
+    for line in shown.splitlines():
+        source, using = line.split("|", 1)
+        sources.add(source)
+        sources.update(filter(None, (part.strip() for part in using.split(","))))
     return ", ".join(sorted(sources))
 
 
@@ -123,6 +133,9 @@ def rewrite_deb(path, epoch, link_map):
         control = os.path.join(root, "DEBIAN", "control")
         with open(control) as f:
             fields, description = f.read().split("\nDescription:", 1)
+        # A package made again keeps one Built-Using, as made now.
+        fields = "\n".join(line for line in fields.split("\n")
+                           if not line.startswith("Built-Using:"))
         with open(control, "w") as f:
             f.write(f"{fields}\nBuilt-Using: {built_using(link_map)}\nDescription:{description}")
         for folder, folders, files in os.walk(root):
