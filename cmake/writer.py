@@ -11,11 +11,13 @@ and the facts the docs state (the version, the report's size).
                                       from CMakePresets.json and the files it includes
   python3 cmake/writer.py ran BUILD WORKFLOW
                                       checks that a machine's own workflow ran and left out the
-                                      end-to-end cases its table says (reads BUILD/junit.xml)
+                                      end-to-end cases its table says (reads BUILD/junit.xml,
+                                      which must be newer than the program and the last test run)
 """
 
 import argparse
 import difflib
+import glob
 import json
 import os
 import re
@@ -418,7 +420,16 @@ def ran(build, name):
     row = targets.row_of(program)
     if row is not rows[0]:
         sys.exit(f"{name}: built a program for {row['name']}, not for {rows[0]['name']}")
-    results = ElementTree.parse(os.path.join(build, "junit.xml")).getroot()
+    # A later run (ctest by hand, without the preset) leaves no junit.xml of
+    # its own, and the older one would pass for it.
+    junit = os.path.join(build, "junit.xml")
+    if not os.path.exists(junit):
+        sys.exit(f"{name}: no {junit}: run the {name} workflow")
+    logs = glob.glob(os.path.join(build, "Testing", "Temporary", "LastTest*.log"))
+    for later in [program, *logs]:
+        if os.path.getmtime(junit) < os.path.getmtime(later):
+            sys.exit(f"{name}: {junit} is older than {later}: run the {name} workflow")
+    results = ElementTree.parse(junit).getroot()
     passed = set()
     for case in results.iter("testcase"):
         test = case.get("name")

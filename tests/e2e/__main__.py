@@ -40,9 +40,12 @@ def main():
             else:
                 print(f"e2e: left out {name}: {why}", file=sys.stderr)
     result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    if not result.wasSuccessful() or result.testsRun == 0:
+    # A class skipped in setUpClass runs no test, and counts as one skip.
+    if not result.wasSuccessful():
         return 1
-    return SKIPPED if result.skipped else 0
+    if result.skipped:
+        return SKIPPED
+    return 0 if result.testsRun else 1
 
 
 sys.exit(main())

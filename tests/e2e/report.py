@@ -2,6 +2,7 @@
 
 import errno
 import os
+import re
 import shutil
 import signal
 import socket
@@ -9,12 +10,16 @@ import subprocess
 import tempfile
 import unittest
 
-from common import ARGS, Expected, command, run, unless
+from common import ARGS, Expected, command, expected_writes, run, unless
 
 try:
     import resource
 except ImportError:  # not on every host
     resource = None
+
+
+def wine(options):
+    return options.crlf and options.emulator
 
 
 class ExpectedOrError(Expected):
@@ -55,6 +60,14 @@ class Report(ExpectedOrError):
             result = run(stdin=subprocess.DEVNULL, cwd=folder)
             self.assertEqual(os.listdir(folder), [])
         self.assertEqual(result.stdout, self.report)
+        # Anywhere else, by the calls it makes.
+        if wine(ARGS):
+            result, calls = windows_file_changes()
+        else:
+            result, calls = linux_file_changes()
+        self.assertEqual(result.stdout, self.report)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(calls, [])
 
     @unittest.skipUnless(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
                          "needs Linux's packet pipes (O_DIRECT)")
@@ -111,33 +124,113 @@ def untraceable_checks_off():
     return env
 
 
-def failing_write(nth, error):
-    """The words that run a program whose nth write to its output fails."""
+# The calls that open, make, remove, rename or cut short a file, in each
+# name Linux has for them; strace passes over those marked "?" that this
+# host lacks.
+FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir", "mkdirat",
+              "mknod", "mknodat", "link", "linkat", "symlink", "symlinkat", "unlink",
+              "unlinkat", "rmdir", "rename", "renameat", "renameat2", "truncate",
+              "truncate64", "ftruncate", "ftruncate64"]
+# One of them that changes a file: an open for writing or creating, or any
+# other, wherever it points, and whether or not it succeeded.
+FILE_CHANGE = re.compile(r"^(?:\d+ +)?(?:(?!open)\w+\(|open\w*\(.*"
+                         r"\b(?:O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE)\b)")
+
+
+def linux_file_changes():
+    """A run of the program, and the calls it made that change a file. Under
+    qemu they are the emulator's, which makes the guest's calls as its own."""
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "log")
+        result = run(stdin=subprocess.DEVNULL, cwd=folder, env=untraceable_checks_off(),
+                     prefix=traced(log, FILE_CALLS))
+        with open(log) as f:
+            return result, [line for line in f if FILE_CHANGE.search(line)]
+
+
+# Wine's own processes keep its prefix's files, so under Wine its relay
+# trace shows the program's calls instead: each file call of Windows' ends
+# in one of these of ntdll's, whose arguments say whether it changes a file.
+NT_FILE_CALL = re.compile(r"^\w+:Call ntdll\.(NtCreateFile|NtOpenFile|NtDeleteFile|"
+                          r"NtSetInformationFile)\(([^)]*)\)")
+# GENERIC_WRITE, GENERIC_ALL, DELETE, FILE_APPEND_DATA, FILE_WRITE_DATA.
+WRITE_ACCESS = 0x40000000 | 0x10000000 | 0x10000 | 0x4 | 0x2
+FILE_OPEN = 1
+FILE_DELETE_ON_CLOSE = 0x1000
+# Rename, link, delete, allocation, end of file, and their later forms.
+CHANGING_INFORMATION = {10, 11, 13, 19, 20, 64, 65, 72}
+
+
+def changes_a_file(call, args):
+    # Each argument as its 32 bits; the trace shows some with more.
+    word = [int(arg, 16) & 0xFFFFFFFF for arg in args.split(",")]
+    if call == "NtCreateFile":
+        access, disposition, options = word[1], word[7], word[8]
+        return bool(access & WRITE_ACCESS or disposition != FILE_OPEN
+                    or options & FILE_DELETE_ON_CLOSE)
+    if call == "NtOpenFile":
+        return bool(word[1] & WRITE_ACCESS or word[5] & FILE_DELETE_ON_CLOSE)
+    if call == "NtSetInformationFile":
+        return word[4] in CHANGING_INFORMATION
+    return True
+
+
+def windows_file_changes():
+    """A run of the program under Wine, and its calls that change a file."""
+    result = subprocess.run(command(), capture_output=True, stdin=subprocess.DEVNULL,
+                            env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
+    trace = result.stderr.decode(errors="replace").splitlines()
+    return result, [line for line in trace if (call := NT_FILE_CALL.match(line))
+                     and changes_a_file(*call.groups())]
+
+
+def strace_or_skip():
     if shutil.which("strace") is None:
         raise unittest.SkipTest("needs strace")
-    # strace counts every write, a sanitizer's own among them: find which of
-    # them is the nth to the output, in a run without failures.
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"],
+                           stderr=subprocess.PIPE, timeout=60)
+    if probe.returncode != 0 and b"ptrace" in probe.stderr:
+        raise unittest.SkipTest("strace may not trace here")
+
+
+def traced(log, calls):
+    """The words that run a program, and each process it starts, under strace,
+    which logs the given calls in log."""
+    strace_or_skip()
+    return ["strace", "-f", "-qq", "-o", log,
+            "-e", "trace=" + ",".join("?" + call for call in calls)]
+
+
+def failing_write(nth, error):
+    """The words that run a program whose nth write to its output fails."""
+    strace_or_skip()
+    # strace counts every write, a sanitizer's own and Wine's among them:
+    # find which of them is the nth to the output, in a run without failures
+    # into a pipe, as the runs with one have. The output is descriptor 1,
+    # or under Wine one of its own: the one that the first line goes to.
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "log")
         dry = subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=write", *command()],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
                              timeout=60)
-        if b"ptrace" in dry.stderr:
-            raise unittest.SkipTest("strace may not trace here")
         if dry.returncode != 0:
             raise AssertionError(f"the traced run failed: {dry.stderr.decode()}")
         with open(log) as f:
-            writes = [line.startswith("write(1,") for line in f if line.startswith("write(")]
-    when = [i for i, to_output in enumerate(writes, 1) if to_output][nth - 1]
+            writes = [line for line in f if line.startswith("write(")]
+    first = re.compile(r'write\((\d+), "' + re.escape(expected_writes("")[0].decode()))
+    output = next(found[1] for line in writes if (found := first.match(line)))
+    when = [i for i, line in enumerate(writes, 1)
+            if line.startswith(f"write({output}, ")][nth - 1]
     return ["strace", "-qq", "-o", os.devnull, "-e", "trace=write",
             "-e", f"inject=write:error={error}:when={when}"]
 
 
-@unless(lambda options: options.emulator, "the emulator's own writes would take the failure")
 class FailedWrite(ExpectedOrError):
     """One write fails, the others do not: the count's alone, or one between."""
 
+    @unless(wine, "the file-size limit is the host's, and its signal ends Wine: Windows has "
+                  "neither, so the program cannot ignore it")
     def test_last_write_file_too_large(self):
         # Only the count, the one write left for the exit, crosses the limit.
         # Whether the limit's signal is left as it comes or ignored, the
@@ -163,7 +256,9 @@ class FailedWrite(ExpectedOrError):
         self.assertEqual(result.returncode, 0)
 
     def test_middle_write_fails(self):
-        # Nothing is written after the failure, and its cause is kept.
-        result = self.assert_write_error(errno.EIO, prefix=failing_write(45, "EIO"),
+        # Nothing is written after the failure, and its cause is kept. Wine
+        # makes the host's EIO a Windows error the C runtime calls EINVAL.
+        cause = errno.EINVAL if ARGS.crlf else errno.EIO
+        result = self.assert_write_error(cause, prefix=failing_write(45, "EIO"),
                                          stdout=subprocess.PIPE, env=untraceable_checks_off())
         self.assertEqual(result.stdout, b"".join(self.writes[:44]))

@@ -4,9 +4,9 @@ from images import CompiledWith, LinuxImage, ObjectFiles, WindowsImage
 from packages import DebianPackage, Package
 from records import CompileRecords, LastOptionStands
 from report import FailedWrite, Report
-from verdict import Verdict
+from verdict import Verdict, VerdictSkippedSetUp
 from windows import WindowsPipeErrors, WindowsTimer
 
 CLASSES = [Report, FailedWrite, LastOptionStands, CompileRecords, LinuxImage, ObjectFiles,
            WindowsImage, WindowsPipeErrors, WindowsTimer, CompiledWith, Package,
-           DebianPackage, Verdict]
+           DebianPackage, Verdict, VerdictSkippedSetUp]

@@ -1,5 +1,6 @@
-"""A case that skips one part and fails another, for the driver's own check
-that such a case fails: no build lists it, ctest runs it by name."""
+"""Cases for the driver's own checks of its verdict: one that skips one part
+and fails another fails; a class skipped as it is set up is a skip. No build
+lists them; ctest runs them by name."""
 
 import unittest
 
@@ -13,3 +14,13 @@ class Verdict(unittest.TestCase):
             self.skipTest("this part cannot run")
         with self.subTest("failed"):
             self.fail("this part is wrong")
+
+
+@platform(lambda options: False)
+class VerdictSkippedSetUp(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        raise unittest.SkipTest("this class cannot run here")
+
+    def test_never_runs(self):
+        self.fail("a class skipped as it is set up runs no case")
