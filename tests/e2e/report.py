@@ -1,4 +1,5 @@
-"""The report as a user meets it, and what happens when its output fails."""
+"""The report as a user meets it, what happens when its output fails, and
+that it writes no file anywhere."""
 
 import errno
 import os
