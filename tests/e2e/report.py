@@ -152,7 +152,7 @@ def linux_file_changes():
 # Wine's own processes keep its prefix's files, so under Wine its relay
 # trace shows the program's calls instead: each file call of Windows' ends
 # in one of these of ntdll's, whose arguments say whether it changes a file.
-NT_FILE_CALL = re.compile(r"^\w+:Call ntdll\.(NtCreateFile|NtOpenFile|NtDeleteFile|"
+NT_FILE_CALL = re.compile(r"^(\w+):\w+:Call ntdll\.(NtCreateFile|NtOpenFile|NtDeleteFile|"
                           r"NtSetInformationFile)\(([^)]*)\)")
 # GENERIC_WRITE, GENERIC_ALL, DELETE, FILE_APPEND_DATA, FILE_WRITE_DATA.
 WRITE_ACCESS = 0x40000000 | 0x10000000 | 0x10000 | 0x4 | 0x2
@@ -179,10 +179,14 @@ def changes_a_file(call, args):
 def windows_file_changes():
     """A run of the program under Wine, and its calls that change a file."""
     result = subprocess.run(command(), capture_output=True, stdin=subprocess.DEVNULL,
-                            env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
+                            env=dict(os.environ, WINEDEBUG="+pid,+relay"), timeout=120)
     trace = result.stderr.decode(errors="replace").splitlines()
+    # Each line starts with its process. A fresh Wine server has the
+    # program's process start Wine's own wineboot, which inherits the trace;
+    # the program's lines come first.
+    ours = next(found[1] for line in trace if (found := re.match(r"(\w+):\w+:", line)))
     return result, [line for line in trace if (call := NT_FILE_CALL.match(line))
-                     and changes_a_file(*call.groups())]
+                     and call[1] == ours and changes_a_file(*call.groups()[1:])]
 
 
 def strace_or_skip():
