@@ -371,6 +371,8 @@ def report(newline):
 FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", version),
          ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", version),
          ("README.md", r"palindromes_(\d+\.\d+\.\d+)_\w+\.deb", version),
+         ("README.md", r"The second takes about (\d+) s on 2 cores",
+          lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
          ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', version),
          ("palindromes.1", r"That is (\d+) bytes", lambda: len(report("\n"))),
          ("palindromes.1", r"(\d+) of them newlines", lambda: report("\n").count(b"\n")),
