@@ -87,8 +87,9 @@ install(CODE "
 # Built-Using names the sources of what the link read, from its map; with
 # several configurations, each has its own (finish-packages.cmake).
 get_property(CPACK_PALINDROMES_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-target_link_options(palindromes PRIVATE
-  "LINKER:-Map=${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
+set(PALINDROMES_LINK_MAP
+    "${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
+target_link_options(palindromes PRIVATE "LINKER:-Map=${PALINDROMES_LINK_MAP}")
 set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
 unset(row)

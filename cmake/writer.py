@@ -6,6 +6,9 @@ and the facts the docs state (the version, the report's size).
   python3 cmake/writer.py            writes them
   python3 cmake/writer.py --check    fails, with the difference, where they are not as made
   python3 cmake/writer.py packages   the Debian packages the machines' and compilers' builds need
+  python3 cmake/writer.py architectures
+                                      the Debian architectures whose packages those are, which
+                                      dpkg --add-architecture must add first
   python3 cmake/writer.py presets KIND
                                       each workflow or package preset with its configure preset,
                                       from CMakePresets.json and the files it includes
@@ -128,6 +131,7 @@ def options_of(row):
         options.emulator = [f"qemu-{row['build']['qemu']}"]
     if "triplet" in row["build"]:
         options.debian_architecture = row["name"]
+        options.link_map = "palindromes.map"
     return options
 
 
@@ -162,6 +166,28 @@ def markdown(header, rows):
     return "\n".join(lines)
 
 
+def c_library_cell(row):
+    package = targets.c_library(row)
+    if package is None:
+        return "Windows' own"
+    whose = "Debian 12's" if targets.own_c_library(row) else "the cross toolchain's"
+    return f"{whose} glibc (`{package}`)"
+
+
+def release_and_ports():
+    """The machines Debian 12 releases for, and the ports, from the table."""
+    debian = [row for row in MACHINES if "triplet" in row["build"]]
+    released = sorted(row["name"] for row in debian if not row.get("port"))
+    ports = sorted(row["name"] for row in debian if row.get("port"))
+
+    def listed(names):
+        return ", ".join(f"`{name}`" for name in names[:-1]) + f" and `{names[-1]}`"
+    count = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+             "ten", "eleven", "twelve"]
+    return (f"Debian 12 releases for {count[len(released)]} machines: {listed(released)}. "
+            f"The {count[len(ports)]} ports built here are {listed(ports)}.")
+
+
 def machines_table():
     reasons = {}
     rows = []
@@ -180,15 +206,22 @@ def machines_table():
             left_out = ", ".join(f"{key} ×{n}" if n > 1 else key
                                  for key, n in sorted(counts.items())) or "none"
         rows.append([name, row["description"], f"`{preset_of(row)}`", compiler, runs_under,
+                     c_library_cell(row),
                      ", ".join(f"`{package}`" for package in packages_of(row)), left_out,
                      duration(row.get("seconds"))])
     legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
                        + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
                        for i, (why, cases) in enumerate(reasons.items()))
-    notes = "\n".join(f"- {row['name']}: {note}" for row in MACHINES
-                      for note in row.get("notes", []))
-    return (markdown(["Debian", "machine", "preset", "compiler", "runs under", "package",
-                      "end-to-end cases not run", "2 cores"], rows) +
+    notes = [f"- {row['name']}: {note}" for row in MACHINES for note in row.get("notes", [])]
+    # A reason shared by rows, once, naming them all.
+    kept = {}
+    for row in filter(lambda row: "cross_c_library" in row, MACHINES):
+        kept.setdefault(targets.REASONS[row["cross_c_library"]], []).append(row["name"])
+    notes += [f"- {', '.join(names)}: the cross toolchain's C library, since {why}."
+              for why, names in kept.items()]
+    notes = "\n".join(notes)
+    return (markdown(["Debian", "machine", "preset", "compiler", "runs under", "C library",
+                      "package", "end-to-end cases not run", "2 cores"], rows) +
             f"\n\nThe cases not run:\n\n{legend}\n\nWhere a machine differs:\n\n{notes}")
 
 
@@ -240,11 +273,14 @@ def hardening_table():
             program = f"`linux-{row['build']['uname']}`"
         cells = hardening_cells(row)
         rows.append([program, *(cells[column] for column in HARDENING)])
-    exceptions = "\n".join(
-        f"- `{row['name']}`: {what} `{section}`: {why}."
-        for row in MACHINES
-        for key, what in (("outside_relro", "outside RELRO,"), ("writable_code", "writable code,"))
-        for section, why in row["expect"][key].items())
+    # A reason shared by rows, once, naming them all.
+    found = {}
+    for row in MACHINES:
+        for key, what in (("outside_relro", "outside RELRO,"), ("writable_code", "writable code,")):
+            for section, why in row["expect"][key].items():
+                found.setdefault((what, section, why), []).append(f"`{row['name']}`")
+    exceptions = "\n".join(f"- {', '.join(names)}: {what} `{section}`: {why}."
+                           for (what, section, why), names in found.items())
     # Each column links to its section, which must be there.
     with open(os.path.join(TREE, "docs", "hardening.md")) as f:
         sections = {line[3:].strip().lower() for line in f if line.startswith("## ")}
@@ -358,6 +394,7 @@ def options_table():
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
           ("README.md", "compilers"): compilers_table,
+          ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
           ("docs/hardening.md", "hardening"): hardening_table}
 
@@ -455,8 +492,16 @@ def main():
     args = parser.parse_args()
     if args.what[:1] == ["packages"]:
         needed = [f"g++-{row['build']['triplet']}" for row in MACHINES if cross(row)]
+        # Debian's own C library for each machine that links it, once its
+        # architecture is added (architectures, below).
+        needed += [targets.c_library(row) for row in MACHINES
+                   if cross(row) and targets.own_c_library(row)]
         needed += [package for compiler in COMPILERS for package in compiler["packages"]]
         print(" ".join(dict.fromkeys(needed)))
+        return 0
+    if args.what[:1] == ["architectures"]:
+        print(" ".join(row["name"] for row in MACHINES
+                       if cross(row) and targets.own_c_library(row)))
         return 0
     if args.what[:1] == ["presets"] and len(args.what) == 2:
         for preset in all_presets(args.what[1]):

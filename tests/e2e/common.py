@@ -40,6 +40,7 @@ def parser():
                          help="the program is linked statically")
     options.add_argument("--dynamic", action="store_false", dest="static",
                          help="the program is linked dynamically")
+    options.add_argument("--link-map", help="the map the program's link wrote")
     options.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
     options.add_argument("--object", dest="objects", action="append", default=[],
                          help="an object the program is made of; repeatable")
@@ -54,6 +55,7 @@ def parse(argv):
     def whole(word):
         return os.path.abspath(word) if word and os.path.exists(word) else word
     known.program = whole(known.program)
+    known.link_map = whole(known.link_map)
     known.emulator = [whole(word) for word in known.emulator]
     vars(ARGS).update(vars(known))
     return rest

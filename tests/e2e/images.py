@@ -302,6 +302,77 @@ class ObjectFiles(unittest.TestCase):
                 self.assertEqual(found["marks"], set(self.program["expect"]["marks"]))
 
 
+def owners(paths):
+    """Each path's packages, as dpkg names them ('libc6-dev:arm64'); none for
+    a path no package holds."""
+    found = subprocess.run(["dpkg-query", "--search", *paths], capture_output=True,
+                           text=True).stdout
+    holders = {path: [] for path in paths}
+    for line in found.splitlines():
+        if not line.startswith("diversion by "):
+            names, path = line.split(": ", 1)
+            holders[path] = names.split(", ")
+    return holders
+
+
+@platform(elf)
+@unless(lambda options: not options.debian_architecture, "the build makes no .deb, nor the link's map")
+@given(lambda options: options.link_map, "needs --link-map")
+class LinkedCLibrary(unittest.TestCase):
+    """The C library in the program, as the link's map and dpkg say: the one
+    its row names (Debian 12's own for the machine, or the cross
+    toolchain's), installed as the link read it, and its headers."""
+
+    def setUp(self):
+        self.row = targets.row_of(ARGS.program)
+        self.expected = targets.c_library(self.row)
+
+    def test_the_rows_c_library_as_installed(self):
+        with open(ARGS.link_map) as f:
+            read = {os.path.realpath(line[len("LOAD "):].strip()) for line in f
+                    if line.startswith("LOAD ")}
+        libraries = [path for path in read if os.path.basename(path) == "libc.a"]
+        self.assertEqual(len(libraries), 1, f"the C libraries the link read: {libraries}")
+        library = libraries[0]
+        self.assertEqual(owners(libraries)[library], [self.expected],
+                         f"{library}: cmake/targets.json's {self.row['name']} row names "
+                         f"{self.expected}")
+        version = subprocess.run(["dpkg-query", "--show", "--showformat", "${Version}",
+                                  self.expected], capture_output=True, text=True,
+                                 check=True).stdout
+        # dpkg writes each file of a package it installs anew: one installed
+        # since the link (a point release) is newer than the program.
+        self.assertLessEqual(os.stat(library).st_ctime, os.stat(ARGS.program).st_mtime,
+                             f"{self.expected} {version} was installed after the link: "
+                             "the program has an older one; build it again")
+
+    @given(lambda options: options.compile_commands, "needs --compile-commands")
+    def test_compiled_with_its_headers(self):
+        # The headers each compile reads, as the compiler lists them (-H),
+        # against what dpkg says holds them: every C library header is the
+        # linked library's package's. Headers shared by every machine's
+        # copy of that package are held by each.
+        with open(ARGS.compile_commands) as f:
+            commands = commands_by_source(json.load(f), TREE, ARGS.config)
+        dropped = {"-o", "-MF", "-MT", "-MQ"}
+        for source in PROGRAM_SOURCES:
+            with self.subTest(source):
+                words = commands[source][0]
+                kept = [w for i, w in enumerate(words) if w not in dropped | {"-c", "-MD", "-MMD"}
+                        and (i == 0 or words[i - 1] not in dropped)]
+                listed = subprocess.run([*kept, "-E", "-H", "-o", os.devnull],
+                                        cwd=os.path.dirname(os.path.abspath(ARGS.compile_commands)),
+                                        capture_output=True, text=True, check=True).stderr
+                headers = {os.path.realpath(m) for m in re.findall(r"^\.+ (.+)$", listed, re.M)}
+                held = {path: names for path, names in owners(sorted(headers)).items()
+                        if any(name.startswith("libc6-dev") for name in names)}
+                self.assertTrue(held, f"no C library header read: {sorted(headers)}")
+                wrong = sorted(path for path, names in held.items() if self.expected not in names)
+                if wrong:
+                    self.fail(f"{len(wrong)} of {len(held)} C library headers read are not "
+                              f"{self.expected}'s: {wrong[0]} is {', '.join(held[wrong[0]])}'s")
+
+
 @platform(windows)
 class WindowsImage(unittest.TestCase):
     def setUp(self):

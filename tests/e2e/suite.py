@@ -1,6 +1,6 @@
 """Every class of cases, in the order they are listed."""
 
-from images import CompiledWith, LinuxImage, ObjectFiles, WindowsImage
+from images import CompiledWith, LinkedCLibrary, LinuxImage, ObjectFiles, WindowsImage
 from packages import DebianPackage, Package
 from records import CompileRecords, LastOptionStands
 from report import FailedWrite, Report
@@ -8,5 +8,5 @@ from verdict import Verdict, VerdictSkippedSetUp
 from windows import WindowsPipeErrors, WindowsTimer
 
 CLASSES = [Report, FailedWrite, LastOptionStands, CompileRecords, LinuxImage, ObjectFiles,
-           WindowsImage, WindowsPipeErrors, WindowsTimer, CompiledWith, Package,
+           LinkedCLibrary, WindowsImage, WindowsPipeErrors, WindowsTimer, CompiledWith, Package,
            DebianPackage, Verdict, VerdictSkippedSetUp]

@@ -8,10 +8,34 @@ from common import TREE
 
 with open(os.path.join(TREE, "cmake", "targets.json")) as f:
     TABLE = json.load(f)
+# A reason given once, and named by its key wherever it holds.
+REASONS = TABLE["reasons"]
+
+
+def with_reasons(expect):
+    """The expectations, each section's reason given in words."""
+    return {**expect, **{kind: {section: REASONS[key] for section, key in expect[kind].items()}
+                         for kind in ("outside_relro", "writable_code")}}
+
+
 # Each row names only what differs from the defaults.
-MACHINES = [{**row, "expect": {**TABLE["defaults"]["expect"], **row["expect"]}}
+MACHINES = [{**row, "expect": with_reasons({**TABLE["defaults"]["expect"], **row["expect"]})}
             for row in TABLE["machines"]]
 COMPILERS = TABLE["compilers"]
+
+
+def own_c_library(row):
+    """Whether a Debian machine's program links Debian 12's own C library for
+    it: all but a port, which has none, and a row that says why not."""
+    return "triplet" in row["build"] and not row.get("port") and "cross_c_library" not in row
+
+
+def c_library(row):
+    """The package whose C library a Debian machine's program links, Debian's
+    own or the cross toolchain's; None for a machine Debian does not build for."""
+    if "triplet" not in row["build"]:
+        return None
+    return f"libc6-dev:{row['name']}" if own_c_library(row) else f"libc6-dev-{row['name']}-cross"
 
 EF_ARM_ABI_FLOAT_SOFT = 0x200
 EF_ARM_ABI_FLOAT_HARD = 0x400
