@@ -30,8 +30,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
 
 # A machine Debian 12 releases for links Debian's own C library for it,
 # updated, as the native build does (libc6-dev:<arch>); the cross
-# toolchain's is Debian 12's first. A port, or a row that says why
-# (cross_c_library), keeps the cross toolchain's.
+# toolchain's is older, without the updates. A port, or a row that says
+# why (cross_c_library), keeps the cross toolchain's.
 string(JSON port ERROR_VARIABLE not_a_port GET "${row}" port)
 string(JSON reason ERROR_VARIABLE no_reason GET "${row}" cross_c_library)
 if(NOT port AND NOT reason)

@@ -316,12 +316,13 @@ def owners(paths):
 
 
 @platform(elf)
-@unless(lambda options: not options.debian_architecture, "the build makes no .deb, nor the link's map")
+@unless(lambda options: not options.debian_architecture,
+        "the build makes no .deb, nor the link's map")
 @given(lambda options: options.link_map, "needs --link-map")
 class LinkedCLibrary(unittest.TestCase):
-    """The C library in the program, as the link's map and dpkg say: the one
-    its row names (Debian 12's own for the machine, or the cross
-    toolchain's), installed as the link read it, and its headers."""
+    """The C library in the program, as the link's map and dpkg say: the
+    package its row names (Debian 12's own for the machine, or the cross
+    toolchain's), at the version installed now, and that package's headers."""
 
     def setUp(self):
         self.row = targets.row_of(ARGS.program)
