@@ -222,7 +222,7 @@ def hardening_cells(row):
             "stack protector": "in the objects" if protected else "no, none on the machine",
             "stack-clash protection": "in the record only" if protected else
             "no, none on the machine",
-            "fortified calls": "yes",
+            "fortified calls": "yes, linked in",
             "control-flow protection":
                 "in the objects, not enforced" if marks == {"IBT", "SHSTK"} else
                 "PAC in effect, BTI not enforced" if marks == {"BTI", "PAC"} else

@@ -100,11 +100,11 @@ def elf_protections(path):
 
 
 def loadable_contents(path):
-    """What a loader reads of a program, which stripping leaves as it is: the
-    entry point, each segment's header but its place in the file, and each
-    loaded segment's bytes; for PE, each section's, but the debugging ones.
-    Where the ELF header lies in a loaded segment, its fields that find the
-    section headers, which strip moves, read as zero."""
+    """What a loader reads of a program, which stripping leaves as it is, part
+    by part, each named: the entry point, each segment's header but its place
+    in the file, and each loaded segment's bytes; for PE, each section's, but
+    the debugging ones. Where the ELF header lies in a loaded segment, its
+    fields that find the section headers, which strip moves, read as zero."""
     with open(path, "rb") as f:
         magic = f.read(4)
     if magic[:2] == b"MZ":
@@ -114,7 +114,7 @@ def loadable_contents(path):
         from elftools.construct import Container
         header = image.structs.Elf_Ehdr.build(
             Container(**{**image.header, "e_shoff": 0, "e_shnum": 0, "e_shstrndx": 0}))
-        contents = [("entry", image["e_entry"])]
+        contents = {"entry": image["e_entry"]}
         for segment in image.iter_segments():
             fields = {key: value for key, value in segment.header.items() if key != "p_offset"}
             data = None
@@ -122,16 +122,16 @@ def loadable_contents(path):
                 data = segment.data()
                 if segment["p_offset"] == 0:
                     data = header + data[len(header):]
-            contents.append((sorted(fields.items()), data))
+            contents[f"{segment['p_type']} at {segment['p_vaddr']:#x}"] = (fields, data)
         return contents
 
 
 def pe_loadable_contents(path):
     image = pe_image(path)
     optional = image.OPTIONAL_HEADER
-    contents = [("entry", optional.AddressOfEntryPoint), ("base", optional.ImageBase),
-                ("directories", [(d.name, d.VirtualAddress, d.Size)
-                                 for d in optional.DATA_DIRECTORY])]
+    contents = {"entry": optional.AddressOfEntryPoint, "base": optional.ImageBase,
+                "directories": [(d.name, d.VirtualAddress, d.Size)
+                                for d in optional.DATA_DIRECTORY]}
     # Long section names, as the debugging ones have, are "/N": N is where
     # the name lies in the string table, just after the symbols.
     strings = image.FILE_HEADER.PointerToSymbolTable + 18 * image.FILE_HEADER.NumberOfSymbols
@@ -144,8 +144,8 @@ def pe_loadable_contents(path):
         if name.startswith(".debug_"):
             continue
         size = section.Misc_VirtualSize
-        contents.append((name, section.VirtualAddress, size, section.Characteristics,
-                         section.get_data()[:size]))
+        contents[name] = (section.VirtualAddress, size, section.Characteristics,
+                          section.get_data()[:size])
     image.close()
     return contents
 
@@ -154,8 +154,8 @@ def assert_the_tested_program(test, program):
     """The program a package holds is the one the tests ran: the same
     loadable contents, part by part."""
     packaged, tested = loadable_contents(program), loadable_contents(ARGS.program)
-    differ = [str(part[0])[:80] for part, other in zip(packaged, tested) if part != other]
-    test.assertEqual(len(packaged), len(tested), "not as many segments as the tested program")
+    test.assertEqual(list(packaged), list(tested), "not the tested program's parts")
+    differ = [name for name in packaged if packaged[name] != tested[name]]
     test.assertEqual(differ, [], f"{program} differs from the tested {ARGS.program} in these")
 
 
@@ -319,6 +319,24 @@ class LinuxImage(unittest.TestCase):
         self.assertEqual(self.shown["marks"], set(),
                          "the link keeps the control-flow marks now: say so in "
                          "cmake/targets.json, and turn this check around")
+
+    @given(lambda options: options.static is not None, "needs --static or --dynamic")
+    @unless(lambda options: options.static is False, "a dynamic program imports")
+    def test_what_the_hardening_tools_read(self):
+        # What docs/hardening.md says hardening-check and checksec misread:
+        # a static program imports no symbol, a static PIE has no PT_PHDR,
+        # and one at a fixed address no dynamic section.
+        with open(ARGS.program, "rb") as f:
+            image = elf_image(f)
+            types = {segment["p_type"] for segment in image.iter_segments()}
+            symbols = image.get_section_by_name(".dynsym")
+            imported = [symbol.name for symbol in (symbols.iter_symbols() if symbols else [])
+                        if symbol.name and symbol["st_shndx"] == "SHN_UNDEF"]
+        self.assertEqual(imported, [], "the program imports these")
+        if self.expect["static_pie"]:
+            self.assertNotIn("PT_PHDR", types)
+        else:
+            self.assertNotIn("PT_DYNAMIC", types)
 
 
 @platform(elf)
