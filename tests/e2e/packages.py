@@ -310,6 +310,11 @@ class DebianPackage(Expected):
             program.write(files["usr/bin/palindromes"])
             program.flush()
             assert_stripped_as_debian_strips(self, program.name)
+
+    def test_program_is_the_tested_one(self):
+        with tempfile.NamedTemporaryFile() as program:
+            program.write(self.files()["usr/bin/palindromes"])
+            program.flush()
             assert_the_tested_program(self, program.name)
 
     def test_changelog_from_the_tree(self):
