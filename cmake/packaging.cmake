@@ -30,9 +30,9 @@ if(NOT WIN32 AND CMAKE_STRIP MATCHES "llvm-strip")
 endif()
 if(NOT WIN32 AND CMAKE_STRIP)
   # An ELF program is stripped as Debian's dh_strip strips one: its symbols,
-  # .comment, and a section named .note exactly. The .note.* sections stay:
-  # they lie in loaded segments, and the kernel reads .note.gnu.property.
-  # Every package and `cmake --install --strip` thus hold the same program.
+  # .comment, and a section named .note exactly. The .note.* sections stay,
+  # as there: most lie in loaded segments, and the kernel reads
+  # .note.gnu.property. Every package holds this one program.
   set(debian_strip ${PROJECT_BINARY_DIR}/debian-strip.sh)
   file(CONFIGURE OUTPUT ${debian_strip} @ONLY CONTENT
        "#!/bin/sh\nexec \"@CMAKE_STRIP@\" --remove-section=.comment --remove-section=.note \"$@\"\n")
