@@ -42,9 +42,10 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "options and writes no files. A failed write is reported on standard\n"
        "error, with exit status 1.")
 
-# What the .deb holds beyond the program and the README (package-contents.cmake):
-# the manual page and the changelog packed by gzip -9n, which records no
-# name or time; the copyright; and lintian's overrides.
+# What the .deb holds beyond the program (package-contents.cmake): the
+# README, the manual page and the changelog, made from CHANGELOG.md, packed
+# by gzip -9n, which records no name or time, as Debian packs documents over
+# 4 KiB; the copyright; and lintian's overrides.
 set(overrides ${PROJECT_BINARY_DIR}/debian/lintian-overrides/palindromes)
 if(PALINDROMES_STATIC_PIE)
   set(tag shared-library-lacks-prerequisites)
@@ -58,30 +59,25 @@ install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/override
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
-# The changelog's date is the sources' time, as the archives' times are,
-# so it is written as the package is made, straight into the package's tree:
-# several configurations may be packaged at once.
+# Written as the package is made, straight into the package's tree, where
+# the program's component has put the README: several configurations may be
+# packaged at once.
 install(CODE "
   if(\"${Python3_EXECUTABLE}\" STREQUAL \"\")
     message(FATAL_ERROR \"Making the .deb needs Python 3, which the build did not find\")
   endif()
-  set(PROJECT_VERSION ${PROJECT_VERSION})
-  set(maintainer \"${CPACK_DEBIAN_PACKAGE_MAINTAINER}\")
-  execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/reproducible-archive.py
-                          --time ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(given \"\$ENV{SOURCE_DATE_EPOCH}\")
-  set(ENV{SOURCE_DATE_EPOCH} \${epoch})
-  string(TIMESTAMP date \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} \"\${given}\")
   set(docs \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
   set(manuals \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in \${docs}/changelog @ONLY)
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/changelog.py debian
+                          \"${CPACK_DEBIAN_PACKAGE_MAINTAINER}\"
+                  OUTPUT_FILE \${docs}/changelog COMMAND_ERROR_IS_FATAL ANY)
   file(MAKE_DIRECTORY \${manuals})
-  execute_process(COMMAND ${PALINDROMES_GZIP} -9nf \${docs}/changelog COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${PALINDROMES_GZIP} -9nf \${docs}/changelog \${docs}/README.md
+                  COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${PALINDROMES_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/palindromes.1
                   OUTPUT_FILE \${manuals}/palindromes.1.gz COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${docs}/changelog.gz \${manuals}/palindromes.1.gz)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${docs}/changelog.gz \${docs}/README.md.gz
+       \${manuals}/palindromes.1.gz)
   " COMPONENT debian EXCLUDE_FROM_ALL)
 
 # Built-Using names the sources of what the link read, from its map; with

@@ -28,6 +28,20 @@ if(NOT WIN32 AND CMAKE_STRIP MATCHES "llvm-strip")
     set(CMAKE_STRIP ${BINUTILS_STRIP} CACHE FILEPATH "strip" FORCE)
   endif()
 endif()
+if(NOT WIN32 AND CMAKE_STRIP)
+  # An ELF program is stripped as Debian's dh_strip strips one: its symbols,
+  # .comment, and a section named .note exactly. The .note.* sections stay,
+  # as there: most lie in loaded segments, and the kernel reads
+  # .note.gnu.property. Every package holds this one program.
+  set(debian_strip ${PROJECT_BINARY_DIR}/debian-strip.sh)
+  file(CONFIGURE OUTPUT ${debian_strip} @ONLY CONTENT
+       "#!/bin/sh\nexec \"@CMAKE_STRIP@\" --remove-section=.comment --remove-section=.note \"$@\"\n")
+  file(CHMOD ${debian_strip} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # The install rules take the strip this directory names, over the cache's.
+  set(CMAKE_STRIP ${debian_strip})
+  unset(debian_strip)
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # The same packages from any build of the same sources, by anyone, anywhere,
 # at any time: CPack's archives record who made them, when, and in what order

@@ -4,7 +4,8 @@ they hold and when their sources were made: members in order of name, owned
 by 0:0 without names, modes 0755 for folders and programs and 0644 for the
 rest, every time the sources' own, and no time or name in the gzip header.
 A .deb is rebuilt by dpkg-deb, which does the same, with Built-Using added:
-the sources of the packages that hold what the link read, as its map says.
+the sources of the packages that hold what the link read, as its map says;
+and with Installed-Size and Multi-Arch (set_debian_fields).
 
 Usage: reproducible-archive.py [--link-map MAP] SOURCE-DIR ARCHIVE...
                                        (ARCHIVE: .tar.gz, .zip or .deb)
@@ -124,6 +125,33 @@ def built_using(link_map):
     return ", ".join(sorted(sources))
 
 
+def installed_size(root):
+    """In KiB, as dpkg-gencontrol counts it, whatever the filesystem: each
+    file or symbolic link rounded up to 1 KiB, and 1 KiB for anything else,
+    a folder among them. The folder's own size would change with the disk."""
+    size = 0
+    for folder, folders, files in os.walk(root):
+        if folder == root:
+            folders.remove("DEBIAN")  # the control, not installed
+        size += 1
+        for name in files:
+            size += -(-os.lstat(os.path.join(folder, name)).st_size // 1024)
+    return size
+
+
+def set_debian_fields(control, root):
+    """Gives the control the fields CPack cannot: Installed-Size as dpkg
+    counts it, and Multi-Arch: foreign, since the program serves any
+    architecture's packages alike."""
+    with open(control) as f:
+        lines = [line for line in f.read().split("\n")
+                 if not line.startswith(("Installed-Size:", "Multi-Arch:"))]
+    at = next(i for i, line in enumerate(lines) if line.startswith("Description:"))
+    lines[at:at] = [f"Installed-Size: {installed_size(root)}", "Multi-Arch: foreign"]
+    with open(control, "w") as f:
+        f.write("\n".join(lines))
+
+
 def rewrite_deb(path, epoch, link_map):
     if link_map is None:
         raise SystemExit(f"{path}: a .deb needs --link-map, for its Built-Using")
@@ -131,6 +159,7 @@ def rewrite_deb(path, epoch, link_map):
         root = os.path.join(work, "root")
         subprocess.run(["dpkg-deb", "--raw-extract", path, root], check=True)
         control = os.path.join(root, "DEBIAN", "control")
+        set_debian_fields(control, root)
         with open(control) as f:
             fields, description = f.read().split("\nDescription:", 1)
         # A package made again keeps one Built-Using, as made now.

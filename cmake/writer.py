@@ -31,6 +31,8 @@ TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The tests are the one source of which case applies where, of a row with its
 # defaults, and of the report's bytes; this reads them there, by their place.
 sys.path.insert(0, os.path.join(TREE, "tests", "e2e"))
+sys.path.insert(0, os.path.join(TREE, "cmake"))
+import changelog  # noqa: E402
 import common  # noqa: E402
 import suite  # noqa: E402
 import targets  # noqa: E402
@@ -146,6 +148,12 @@ def version():
         return re.search(r"project\(palindromes VERSION (\S+)", f.read())[1]
 
 
+def description():
+    """The package's summary, a noun phrase as Debian asks; also the manual's NAME."""
+    with open(os.path.join(TREE, "CMakeLists.txt")) as f:
+        return re.search(r'project\(palindromes .*?DESCRIPTION "([^"]+)"', f.read(), re.S)[1]
+
+
 def packages_of(row):
     if "pe" in row["expect"]:
         return [f"palindromes-{version()}-{row['name']}.zip"]
@@ -247,7 +255,7 @@ def hardening_cells(row):
             "stack protector": "in the objects" if protected else "no, none on the machine",
             "stack-clash protection": "in the record only" if protected else
             "no, none on the machine",
-            "fortified calls": "yes",
+            "fortified calls": "yes, linked in",
             "control-flow protection":
                 "in the objects, not enforced" if marks == {"IBT", "SHSTK"} else
                 "PAC in effect, BTI not enforced" if marks == {"BTI", "PAC"} else
@@ -411,6 +419,9 @@ FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", version),
          ("README.md", r"The second takes about (\d+) s on 2 cores",
           lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
          ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', version),
+         # The version's date, from its entry, which must be there.
+         ("palindromes.1", r"^\.TH PALINDROMES 1 (\S+) ", lambda: changelog.date_of(version())),
+         ("palindromes.1", r"^palindromes \\- (.+)$", description),
          ("palindromes.1", r"That is (\d+) bytes", lambda: len(report("\n"))),
          ("palindromes.1", r"(\d+) of them newlines", lambda: report("\n").count(b"\n")),
          ("palindromes.1", r"(\d+) bytes in all", lambda: len(report("\r\n"))),

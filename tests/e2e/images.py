@@ -99,6 +99,73 @@ def elf_protections(path):
         }
 
 
+def loadable_contents(path):
+    """What a loader reads of a program, which stripping leaves as it is, part
+    by part, each named: the entry point, each segment's header but its place
+    in the file, and each loaded segment's bytes; for PE, each section's, but
+    the debugging ones. Where the ELF header lies in a loaded segment, its
+    fields that find the section headers, which strip moves, read as zero."""
+    with open(path, "rb") as f:
+        magic = f.read(4)
+    if magic[:2] == b"MZ":
+        return pe_loadable_contents(path)
+    with open(path, "rb") as f:
+        image = elf_image(f)
+        from elftools.construct import Container
+        header = image.structs.Elf_Ehdr.build(
+            Container(**{**image.header, "e_shoff": 0, "e_shnum": 0, "e_shstrndx": 0}))
+        contents = {"entry": image["e_entry"]}
+        for segment in image.iter_segments():
+            fields = {key: value for key, value in segment.header.items() if key != "p_offset"}
+            data = None
+            if segment["p_type"] == "PT_LOAD":
+                data = segment.data()
+                if segment["p_offset"] == 0:
+                    data = header + data[len(header):]
+            contents[f"{segment['p_type']} at {segment['p_vaddr']:#x}"] = (fields, data)
+        return contents
+
+
+def pe_loadable_contents(path):
+    image = pe_image(path)
+    optional = image.OPTIONAL_HEADER
+    contents = {"entry": optional.AddressOfEntryPoint, "base": optional.ImageBase,
+                "directories": [(d.name, d.VirtualAddress, d.Size)
+                                for d in optional.DATA_DIRECTORY]}
+    # Long section names, as the debugging ones have, are "/N": N is where
+    # the name lies in the string table, just after the symbols.
+    strings = image.FILE_HEADER.PointerToSymbolTable + 18 * image.FILE_HEADER.NumberOfSymbols
+    data = image.__data__
+    for section in image.sections:
+        name = section.Name.rstrip(b"\0").decode()
+        if name.startswith("/"):
+            start = strings + int(name[1:])
+            name = data[start:data.find(b"\0", start)].decode()
+        if name.startswith(".debug_"):
+            continue
+        size = section.Misc_VirtualSize
+        contents[name] = (section.VirtualAddress, size, section.Characteristics,
+                          section.get_data()[:size])
+    image.close()
+    return contents
+
+
+def assert_the_tested_program(test, program):
+    """The program a package holds is the one the tests ran: the same
+    loadable contents, part by part."""
+    packaged, tested = loadable_contents(program), loadable_contents(ARGS.program)
+    test.assertEqual(list(packaged), list(tested), "not the tested program's parts")
+    differ = [name for name in packaged if packaged[name] != tested[name]]
+    test.assertEqual(differ, [], f"{program} differs from the tested {ARGS.program} in these")
+
+
+def assert_stripped_as_debian_strips(test, program):
+    """No symbols, no .comment, no section named .note, as dh_strip leaves a program."""
+    with open(program, "rb") as f:
+        names = {section.name for section in elf_image(f).iter_sections()}
+    test.assertEqual(names & {".symtab", ".comment", ".note"}, set(), "not stripped as Debian strips")
+
+
 def inside(section, segment):
     start, end = segment["p_vaddr"], segment["p_vaddr"] + segment["p_memsz"]
     return start <= section["sh_addr"] and section["sh_addr"] + section["sh_size"] <= end
@@ -252,6 +319,24 @@ class LinuxImage(unittest.TestCase):
         self.assertEqual(self.shown["marks"], set(),
                          "the link keeps the control-flow marks now: say so in "
                          "cmake/targets.json, and turn this check around")
+
+    @given(lambda options: options.static is not None, "needs --static or --dynamic")
+    @unless(lambda options: options.static is False, "a dynamic program imports")
+    def test_what_the_hardening_tools_read(self):
+        # What docs/hardening.md says hardening-check and checksec misread:
+        # a static program imports no symbol, a static PIE has no PT_PHDR,
+        # and one at a fixed address no dynamic section.
+        with open(ARGS.program, "rb") as f:
+            image = elf_image(f)
+            types = {segment["p_type"] for segment in image.iter_segments()}
+            symbols = image.get_section_by_name(".dynsym")
+            imported = [symbol.name for symbol in (symbols.iter_symbols() if symbols else [])
+                        if symbol.name and symbol["st_shndx"] == "SHN_UNDEF"]
+        self.assertEqual(imported, [], "the program imports these")
+        if self.expect["static_pie"]:
+            self.assertNotIn("PT_PHDR", types)
+        else:
+            self.assertNotIn("PT_DYNAMIC", types)
 
 
 @platform(elf)

@@ -4,16 +4,19 @@ import gzip
 import hashlib
 import io
 import os
+import re
 import shlex
 import subprocess
 import tarfile
 import tempfile
 import time
 import zipfile
+from email.utils import parsedate_to_datetime
 
 from common import ARGS, TREE, Expected, command, elf, given, platform
 import targets
-from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
+from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
+    assert_the_tested_program, elf_protections, pe_image
 
 # The earliest time a zip can hold, which stands in for the sources' time
 # where nothing else gives one.
@@ -91,6 +94,10 @@ class Package(Expected):
         title = shlex.split(manual.splitlines()[0])
         self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
         self.assertEqual(title[4], f"palindromes {ARGS.version}")
+        # Dated as CHANGELOG.md dates this version.
+        with open(os.path.join(TREE, "CHANGELOG.md")) as f:
+            dated = re.findall(rf"^## {re.escape(ARGS.version)}, (\S+)$", f.read(), re.M)
+        self.assertEqual([title[3]], dated)
 
     def test_archive_metadata_fixed(self):
         # Nothing in the archive says who made it, when, or how their folder
@@ -138,6 +145,10 @@ class Package(Expected):
                 expected[name] = hashlib.sha256(f.read()).hexdigest()
         self.assertEqual(sums, expected)
 
+    def test_program_is_the_tested_one(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            assert_the_tested_program(self, self.unpacked_program(tmp))
+
     def test_program_stripped_and_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
             program = self.unpacked_program(tmp)
@@ -147,9 +158,7 @@ class Package(Expected):
                 assert_reproducible_stamp(self, image)
                 image.close()
             else:
-                with open(program, "rb") as f:
-                    self.assertIsNone(elf_image(f).get_section_by_name(".symtab"),
-                                      "the program keeps its symbol table")
+                assert_stripped_as_debian_strips(self, program)
                 # Stripping keeps every protection the built program shows.
                 self.assertEqual(elf_protections(program), elf_protections(ARGS.program))
             result = subprocess.run(command(program=program), capture_output=True,
@@ -193,7 +202,7 @@ class DebianPackage(Expected):
 
     # What it holds, with what the tree holds of it, or None where it is made.
     CONTENTS = {"usr/bin/palindromes": None,
-                "usr/share/doc/palindromes/README.md": "README.md",
+                "usr/share/doc/palindromes/README.md.gz": None,
                 "usr/share/doc/palindromes/copyright": "cmake/debian/copyright",
                 "usr/share/doc/palindromes/changelog.gz": None,
                 "usr/share/lintian/overrides/palindromes": None,
@@ -243,18 +252,22 @@ class DebianPackage(Expected):
         # A static program depends on nothing.
         self.assertEqual(set(fields), {"Package", "Version", "Architecture", "Maintainer",
                                        "Installed-Size", "Section", "Priority", "Built-Using",
-                                       "Description"})
+                                       "Multi-Arch", "Description"})
+        # Any architecture's packages may use it alike.
+        self.assertEqual(fields["Multi-Arch"], "foreign")
         self.assertEqual(fields["Package"], "palindromes")
         self.assertEqual(fields["Version"], ARGS.version)
         self.assertRegex(fields["Maintainer"], r"^palindromes <[^@ ]+@[^@ ]+\.invalid>$")
         summary, *extended = fields["Description"].splitlines()
         self.assertTrue(summary and extended, "no extended description")
-        # In KiB, of the files, with at most a block for each folder and file.
+
+    def test_installed_size_as_dpkg_counts(self):
+        # dpkg-gencontrol's rule, which no filesystem changes: each file or
+        # symbolic link in KiB, rounded up, and 1 KiB for anything else.
         with self.data() as t:
             members = t.getmembers()
-        size = sum(m.size for m in members) / 1024
-        self.assertGreaterEqual(int(fields["Installed-Size"]), size)
-        self.assertLessEqual(int(fields["Installed-Size"]), size + 4 * len(members))
+        size = sum(-(-m.size // 1024) if m.isfile() or m.issym() else 1 for m in members)
+        self.assertEqual(int(self.fields()["Installed-Size"]), size)
 
     def test_built_using_names_the_c_and_compiler_libraries(self):
         # As dpkg says of the packages of the machine's C library and of the
@@ -288,20 +301,36 @@ class DebianPackage(Expected):
             if source:
                 with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
                     self.assertEqual(files[path], f.read())
-        with open(os.path.join(TREE, "palindromes.1"), "rb") as f:
-            self.assertEqual(gunzipped(self, files["usr/share/man/man1/palindromes.1.gz"]),
-                             f.read())
-        # The changelog's entry is of this version, dated when the sources were made.
-        changelog = gunzipped(self, files["usr/share/doc/palindromes/changelog.gz"]).decode()
-        self.assertTrue(changelog.startswith(f"palindromes ({ARGS.version}) "), changelog)
-        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(sources_time()))
-        self.assertTrue(changelog.endswith(f">  {date}\n"), changelog)
+        # Packed as Debian packs documents, the README as it is over 4 KiB.
+        for path, source in (("usr/share/man/man1/palindromes.1.gz", "palindromes.1"),
+                             ("usr/share/doc/palindromes/README.md.gz", "README.md")):
+            with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
+                self.assertEqual(gunzipped(self, files[path]), f.read())
         with tempfile.NamedTemporaryFile() as program:
             program.write(files["usr/bin/palindromes"])
             program.flush()
-            with open(program.name, "rb") as f:
-                self.assertIsNone(elf_image(f).get_section_by_name(".symtab"),
-                                  "the program keeps its symbol table")
+            assert_stripped_as_debian_strips(self, program.name)
+
+    def test_program_is_the_tested_one(self):
+        with tempfile.NamedTemporaryFile() as program:
+            program.write(self.files()["usr/bin/palindromes"])
+            program.flush()
+            assert_the_tested_program(self, program.name)
+
+    def test_changelog_from_the_tree(self):
+        # As Debian's own parser reads it: CHANGELOG.md's entries, newest
+        # first, this version's on top, each dated its day.
+        from debian.changelog import Changelog  # python3-debian
+        text = gunzipped(self, self.files()["usr/share/doc/palindromes/changelog.gz"]).decode()
+        made = [(str(entry.version), parsedate_to_datetime(entry.date).date().isoformat(),
+                 " ".join(" ".join(entry.changes()).split()))
+                for entry in Changelog(text, strict=True)]
+        with open(os.path.join(TREE, "CHANGELOG.md")) as f:
+            parts = re.split(r"^## (\S+), (\S+)$", f.read(), flags=re.M)[1:]
+        written = [(version, date, " ".join(body.replace("\n- ", "\n* ").split()))
+                   for version, date, body in zip(parts[::3], parts[1::3], parts[2::3])]
+        self.assertEqual(made[0][0], ARGS.version)
+        self.assertEqual(made, written)
 
     def test_archive_metadata_fixed(self):
         # As for the archive: nothing says who made it, when, or in what
