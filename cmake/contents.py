@@ -223,7 +223,7 @@ def notices(link_map, folder, licences, suffix, version):
         f.write(text)
 
 
-def record(contents, folder, name, version, tools):
+def record(contents, folder, name, version, tools, made):
     """The build's record, in the form of Debian's .buildinfo: the packages
     it made, with their checksums, and the packages, at their versions, that
     hold what the link read and the tools that made and packed it (with the
@@ -245,16 +245,11 @@ def record(contents, folder, name, version, tools):
     depends = sorted(
         f"{p['name']}{'' if p['arch'] in ('all', build_arch) else ':' + p['arch']} "
         f"(= {p['version']})" for p in used.values())
-    # The packages of this version, as finish-packages.cmake names them.
-    made = sorted(entry for entry in os.listdir(folder)
-                  if entry == f"palindromes_{version}_{name}.deb" or
-                  entry.startswith(f"palindromes-{version}-") and
-                  entry.endswith((".tar.gz", ".zip")))
     sums = []
-    for entry in made:
-        with open(os.path.join(folder, entry), "rb") as f:
+    for path in sorted(made, key=os.path.basename):
+        with open(path, "rb") as f:
             data = f.read()
-        sums.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {entry}")
+        sums.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {os.path.basename(path)}")
     text = (f"Format: 1.0\nSource: palindromes\nBinary: palindromes\nArchitecture: {name}\n"
             f"Version: {version}\nChecksums-Sha256:\n" + "\n".join(sums) + "\n"
             f"Build-Architecture: {build_arch}\n"
@@ -343,11 +338,11 @@ def source_archive(tree, folder, version, epoch):
     return name
 
 
-def release(link_map, folder, name, version, cache, tree, epoch, tools):
+def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
     """Beside the packages: the record, the relinked libraries' sources and
     the program's; the names of what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
-    written = [record(contents, folder, name, version, tools)]
+    written = [record(contents, folder, name, version, tools, made)]
     relinked = [(s, v) for s, v in contents.sources().items() if s in RELINKED]
     if relinked:
         written.append(source_archive(tree, folder, version, epoch))
@@ -386,6 +381,8 @@ def main():
         made.add_argument(option, required=True)
     made.add_argument("--epoch", type=int, required=True)
     made.add_argument("--tool", action="append", default=[], dest="tools")
+    made.add_argument("--package", action="append", default=[], dest="packages",
+                      help="a package the record is of; it may still lie in CPack's folder")
     args = options.parse_args()
     if args.command == "built-using":
         print(built_using(args.map))
@@ -393,7 +390,7 @@ def main():
         notices(args.map, args.folder, args.licences, args.suffix, args.version)
     else:
         print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
-                                args.tree, args.epoch, args.tools)))
+                                args.tree, args.epoch, args.tools, args.packages)))
 
 
 if __name__ == "__main__":

@@ -31,8 +31,11 @@ class ContentsSource(unittest.TestCase):
         # 12.2.0-1 is not the start of 12.2.0-14's version.
         ("libstdc++-12-dev-s390x-cross", "12.2.0-14cross1", ("gcc-12-cross", "15"),
          [("gcc-12", "12.2.0-1"), ("gcc-12", "12.2.0-14")], ("gcc-12", "12.2.0-14")),
+        # Its version names none of its Built-Using, or two.
         ("libc6-dev-hppa-cross", "2.36-9cross1", ("cross-toolchain-base-ports", "62"),
          CROSS_LIBC, None),
+        ("libfoo-dev-m68k-cross", "1.0cross1", ("foo-cross", "3"),
+         [("foo", "1.0"), ("bar", "1.0")], None),
     ]
 
     def test_cases(self):
@@ -80,6 +83,8 @@ class ReadByLink(unittest.TestCase):
                         + "".join(f"LOAD {p}\n" for p in (own, start, script, opened, taken,
                                                            os.path.join(tmp, "gone.o"))))
             self.assertEqual(contents.read_by_link(link_map), sorted([taken, start]))
+            # No package holds them, so their source and terms cannot be named.
+            self.assertRaises(SystemExit, contents.Contents, link_map)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ wrote it, and from dpkg, on the machine that built it. A cross package's
 contents are taken to come from the source that builds its namesake for the
 machine itself (`libc6-dev-arm64-cross`: `libc6-dev`'s, glibc)."""
 
+import functools
 import hashlib
 import os
 import re
@@ -57,8 +58,13 @@ def shown(names):
     return found
 
 
+@functools.lru_cache(maxsize=None)
 def native_source(name):
-    """The source of the package NAME for the machine itself, as apt says."""
+    """The source of the package NAME for the machine itself, as dpkg says
+    where it is installed, else as apt says (which is slow to start)."""
+    installed = query("--show", "--showformat", "${source:Package}\n", name).split()
+    if installed:
+        return installed[0]
     out = subprocess.run(["apt-cache", "show", "--no-all-versions", name], capture_output=True,
                          text=True, timeout=120).stdout
     source = re.search(r"^Source: (\S+)", out, re.M)
@@ -209,6 +215,11 @@ class ArchiveTerms(Contained):
                               ("CMake", "cmake$"), ("dpkg", "dpkg$"), ("xz", r"liblzma\d")):
             with self.subTest(role):
                 self.assertTrue(any(re.match(pattern, n) for n in recorded), sorted(recorded))
+        # Every package that holds a file the link read, at its version.
+        for name in sorted(set(self.holder.values())):
+            with self.subTest(name):
+                self.assertEqual(recorded.get(name, recorded.get(name.split(":")[0])),
+                                 self.facts[name][0])
         # Every source the program contains, by a package of the record.
         for source in sorted(self.sources()):
             with self.subTest(source):
