@@ -21,6 +21,7 @@ source is the entry of its Built-Using that its version names
 """
 
 import argparse
+import glob
 import gzip
 import hashlib
 import io
@@ -188,6 +189,11 @@ def notices(link_map, folder, licences, suffix, version):
     relinked = [(source, version, *RELINKED[source])
                 for source, version in sources.items() if source in RELINKED]
     names.update(licence for *_, licence in relinked)
+    def text_of(licence):
+        if licences == "copy":
+            return f"licences/{licence}{suffix} beside this file"
+        return os.path.join(COMMON_LICENCES, licence)
+
     if licences == "copy":
         where = (f"Where a text below names a licence in {COMMON_LICENCES}, that\n"
                  f"licence's text is in licences/ beside this file{suffix and ', as NAME' + suffix}.")
@@ -205,7 +211,8 @@ def notices(link_map, folder, licences, suffix, version):
     for source, at, library, licence in relinked:
         text += (f"\n{library[0].upper()}{library[1:]}\n{'-' * len(library)}\n\n"
                  f"The program contains parts of {library} ({source} {at}), which is\n"
-                 f"under the GNU Lesser General Public License, version 2.1 ({licence}).\n"
+                 f"under the GNU Lesser General Public License, version 2.1, whose text\n"
+                 f"is {text_of(licence)}.\n"
                  "These are the conditions under which the packages of palindromes may carry\n"
                  "other people's code. Whatever the terms above, the holder of the copyright\n"
                  "grants anyone who has a copy of the program the permission to modify it\n"
@@ -295,19 +302,32 @@ def fetch_source(cache, source, version):
             all(os.path.isfile(os.path.join(cache, name)) for name in files()):
         return files(), None
     os.makedirs(os.path.join(cache, "apt"), exist_ok=True)
-    targets = subprocess.run(["apt-get", "indextargets", "--format",
-                              "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
-                             capture_output=True, text=True).stdout
-    with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
-        f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
-    # The lists are brought up to date only when what they name is not found.
-    fetch = ["source", "--download-only", f"{source}={version}"]
-    done = apt(cache, *fetch)
+    # The lists are brought up to date when they are older than the system's,
+    # which name what is installed.
+    lists = os.path.join(cache, "apt", "lists")
+    system = glob.glob("/var/lib/apt/lists/*Release")
+    if not glob.glob(os.path.join(lists, "*Sources*")) or \
+            max(map(os.path.getmtime, system), default=0) > os.path.getmtime(lists):
+        targets = subprocess.run(["apt-get", "indextargets", "--format",
+                                  "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
+                                 capture_output=True, text=True).stdout
+        with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
+            f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
+        done = apt(cache, "update")
+        if done.returncode != 0:
+            return [], f"apt-get update: {done.stdout[-2000:]}{done.stderr}"
+        os.utime(lists)
+    # A source the archive did not serve is asked for again only once the
+    # lists have changed.
+    missing = os.path.join(cache, dsc + ".missing")
+    if os.path.isfile(missing) and os.path.getmtime(missing) >= os.path.getmtime(lists):
+        with open(missing) as f:
+            return [], f.read()
+    done = apt(cache, "source", "--download-only", f"{source}={version}")
     if done.returncode != 0:
-        for words in (["update"], fetch):
-            done = apt(cache, *words)
-            if done.returncode != 0:
-                return [], f"apt-get {' '.join(words)}: {done.stdout[-2000:]}{done.stderr}"
+        with open(missing, "w") as f:
+            f.write(f"apt-get source: {done.stdout[-2000:]}{done.stderr}")
+        return fetch_source(cache, source, version)
     return files(), None
 
 
