@@ -3,13 +3,14 @@
 from dpkg, and what a package must carry for it (docs/terms.md says why):
 
   contents.py built-using MAP        prints the .deb's Built-Using
-  contents.py notices MAP FOLDER --licences copy|refer [--suffix .txt]
+  contents.py notices MAP FOLDER --licences copy|refer [--suffix .txt] --version V
                                       writes FOLDER/copyright: the project's terms, the
                                       conditions for what it carries, and the copyright files
                                       of the packages that hold what the link read
-  contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE TOOL...
-                                      beside the packages in FOLDER: the build's record,
-                                      the C library's sources and the program's own;
+  contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
+                      --epoch TIME [--tool TOOL]... [--package PACKAGE]...
+                                      beside the packages in FOLDER: the build's record of
+                                      them, the C library's sources and the program's own;
                                       prints the names of the files it wrote there
 
 A file the link read is an object it loaded, or an archive of which it took
@@ -233,18 +234,18 @@ def notices(link_map, folder, licences, suffix, version):
 def record(contents, folder, name, version, tools, made):
     """The build's record, in the form of Debian's .buildinfo: the packages
     it made, with their checksums, and the packages, at their versions, that
-    hold what the link read and the tools that made and packed it (with the
-    libraries those load: dpkg-deb's compressors, Python's zlib)."""
+    hold what the link read and the tools that made and packed it."""
     paths = set()
     for tool in tools:
         found = shutil.which(tool)
         if found:
             paths.add(os.path.abspath(found))
-    for program in ("dpkg-deb", sys.executable):
-        found = shutil.which(program)
-        if found:
-            loads = subprocess.run(["ldd", found], capture_output=True, text=True).stdout
-            paths.update(re.findall(r"=> (/\S+)", loads))
+    # dpkg-deb's compressors, zlib among them, which Python's gzip uses too.
+    # Python itself is left out: the builder's may be no package of Debian's.
+    found = shutil.which("dpkg-deb")
+    if found:
+        loads = subprocess.run(["ldd", found], capture_output=True, text=True).stdout
+        paths.update(re.findall(r"=> (/\S+)", loads))
     holders = owners(sorted(paths))
     used = {**contents.packages, **packages(p for held in holders.values() for p in held)}
     build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
