@@ -196,8 +196,9 @@ def notices(link_map, folder, licences, suffix, version):
         return os.path.join(COMMON_LICENCES, licence)
 
     if licences == "copy":
+        named = f", as NAME{suffix}" if suffix else ""
         where = (f"Where a text below names a licence in {COMMON_LICENCES}, that\n"
-                 f"licence's text is in licences/ beside this file{suffix and ', as NAME' + suffix}.")
+                 f"licence's text is in licences/ beside this file{named}.")
         os.makedirs(os.path.join(folder, "licences"), exist_ok=True)
         for name in sorted(names):
             shutil.copyfile(os.path.join(COMMON_LICENCES, name),

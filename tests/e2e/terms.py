@@ -242,6 +242,8 @@ class ArchiveTerms(Contained):
         for line in named:
             digest, _, name = line.split()
             with self.subTest(name):
+                self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
+                                f"{name} is not beside the packages")
                 self.assertEqual((listed.get(name), sha256(name)), (digest, digest))
         # And the program's own source, from which the package's program is made.
         own = f"palindromes-{ARGS.version}.tar.gz"
