@@ -171,7 +171,8 @@ class ArchiveTerms(Contained):
                             lambda name: members.get(f"{base}licences/{name}{suffix}"))
 
     def record_name(self):
-        name = ARGS.debian_architecture or self.stem.split("-")[-1]
+        # As Debian names the machine, else as the archive's name does.
+        name = ARGS.debian_architecture or self.stem.removeprefix(f"palindromes-{ARGS.version}-")
         return name, f"palindromes_{ARGS.version}_{name}.buildinfo"
 
     def record(self):
