@@ -46,7 +46,7 @@ def read_by_link(link_map):
     """The files outside the build that the link put into the program."""
     with open(link_map) as f:
         lines = f.read().splitlines()
-    taken, loaded = set(), []
+    taken = set()
     # The map opens with the archive members the link took, one to a line
     # at the margin as ARCHIVE(MEMBER), each with why beneath it.
     if lines and lines[0].startswith("Archive member included"):
@@ -59,6 +59,7 @@ def read_by_link(link_map):
     if not loaded:
         raise SystemExit(f"{link_map}: names no file that the link read")
     build = os.path.realpath(os.path.dirname(link_map))
+    taken = {os.path.realpath(path) for path in taken}
     read = set()
     for path in loaded:
         real = os.path.realpath(path)
@@ -67,7 +68,7 @@ def read_by_link(link_map):
         with open(real, "rb") as f:
             head = f.read(512)
         if head.startswith(b"!<arch>"):
-            if path in taken:
+            if real in taken:
                 read.add(real)
         elif b"\0" in head:  # an object; a text is a linker script
             read.add(real)
