@@ -55,10 +55,14 @@ else()
   set(why "the program is static on purpose, as every release is; Built-Using names its sources")
 endif()
 file(WRITE ${overrides} "# ${why}.\npalindromes: ${tag} [usr/bin/palindromes]\n")
+# The copyright file carries gcc's own as its package gives it (docs/terms.md).
+file(APPEND ${overrides} "# gcc's own copyright file, carried as it is, names GPL, not GPL-3.\n"
+                         "palindromes: copyright-refers-to-symlink-license "
+                         "usr/share/common-licenses/GPL\n")
 install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT debian EXCLUDE_FROM_ALL)
+# Its copyright file refers to the licences' texts where Debian keeps them.
+install_notices(debian ${CMAKE_INSTALL_DOCDIR} refer "")
 # Written as the package is made, straight into the package's tree, where
 # the program's component has put the README: several configurations may be
 # packaged at once.
@@ -80,14 +84,9 @@ install(CODE "
        \${manuals}/palindromes.1.gz)
   " COMPONENT debian EXCLUDE_FROM_ALL)
 
-# Built-Using names the sources of what the link read, from its map; with
-# several configurations, each has its own (finish-packages.cmake).
-get_property(CPACK_PALINDROMES_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-set(PALINDROMES_LINK_MAP
-    "${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
-target_link_options(palindromes PRIVATE "LINKER:-Map=${PALINDROMES_LINK_MAP}")
-set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
+# Built-Using names the sources of what the link read, from its map
+# (packaging.cmake); the record is named for the machine as Debian names it.
+set(CPACK_PALINDROMES_RECORD_NAME ${PALINDROMES_DEBIAN_ARCHITECTURE})
 unset(row)
 unset(triplet)
 unset(not_debian)

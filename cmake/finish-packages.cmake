@@ -17,10 +17,11 @@ endif()
 set(link_map)
 if(CPACK_PALINDROMES_BINARY_DIR)
   if(CPACK_PALINDROMES_MULTI_CONFIG)
-    set(link_map --link-map ${CPACK_PALINDROMES_BINARY_DIR}/palindromes-${CPACK_BUILD_CONFIG}.map)
+    set(map ${CPACK_PALINDROMES_BINARY_DIR}/palindromes-${CPACK_BUILD_CONFIG}.map)
   else()
-    set(link_map --link-map ${CPACK_PALINDROMES_BINARY_DIR}/palindromes.map)
+    set(map ${CPACK_PALINDROMES_BINARY_DIR}/palindromes.map)
   endif()
+  set(link_map --link-map ${map})
 endif()
 execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON}
                         ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.py ${link_map}
@@ -30,19 +31,56 @@ execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON}
 # CPack runs this for each kind of package, so the sums are of every package
 # of this build: those just made, some still in CPack's working folder, and
 # those already beside them.
-set(sums "")
+set(made)
 foreach(name IN ITEMS ${CPACK_PACKAGE_FILE_NAME}.tar.gz ${CPACK_PACKAGE_FILE_NAME}.zip
                       ${CPACK_DEBIAN_FILE_NAME})
   set(path ${CPACK_PACKAGE_DIRECTORY}/${name})
   foreach(package IN LISTS CPACK_PACKAGE_FILES)
-    get_filename_component(made ${package} NAME)
-    if(made STREQUAL name)
+    get_filename_component(package_name ${package} NAME)
+    if(package_name STREQUAL name)
       set(path ${package})
     endif()
   endforeach()
   if(EXISTS ${path})
-    file(SHA256 ${path} hash)
-    string(APPEND sums "${hash}  ${name}\n")
+    list(APPEND made ${path})
   endif()
+endforeach()
+
+# Beside the packages, what a release carries with them (contents.py): the
+# record of what built them, and the sources that relinking the program
+# needs. They are summed with the packages.
+if(link_map)
+  execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON}
+                          ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.py
+                          --time ${CPACK_PALINDROMES_SOURCE_DIR}
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(options)
+  foreach(tool IN LISTS CPACK_PALINDROMES_TOOLS)
+    list(APPEND options --tool ${tool})
+  endforeach()
+  foreach(package IN LISTS made)
+    list(APPEND options --package ${package})
+  endforeach()
+  execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/contents.py
+                          release ${map} ${CPACK_PACKAGE_DIRECTORY}
+                          --name ${CPACK_PALINDROMES_RECORD_NAME}
+                          --version ${CPACK_PALINDROMES_VERSION}
+                          --cache ${CPACK_PALINDROMES_SOURCES_CACHE}
+                          --tree ${CPACK_PALINDROMES_SOURCE_DIR} --epoch ${epoch} ${options}
+                  OUTPUT_VARIABLE beside COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" beside "${beside}")
+  foreach(name IN LISTS beside)
+    if(name)
+      list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name})
+    endif()
+  endforeach()
+endif()
+
+set(sums "")
+foreach(path IN LISTS made)
+  get_filename_component(name ${path} NAME)
+  file(SHA256 ${path} hash)
+  string(APPEND sums "${hash}  ${name}\n")
 endforeach()
 file(WRITE ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS "${sums}")

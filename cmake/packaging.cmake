@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 if(WIN32)
   install(TARGETS palindromes RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  set(notices_folder .)
+  set(notices_suffix .txt)
   set(CPACK_GENERATOR ZIP)
   # x64 and ARM64 programs each have a package of their own, named as the
   # machine's row in targets.json is.
@@ -16,6 +18,8 @@ else()
   install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
   install(FILES palindromes.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+  set(notices_folder ${CMAKE_INSTALL_DOCDIR})
+  set(notices_suffix "")
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR} CPACK_SYSTEM_NAME)
 endif()
@@ -53,6 +57,57 @@ if(Python3_Interpreter_FOUND)
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)
+
+# What the program contains from others, the terms that come with it, and
+# the record of what built it, are found from the map of its link
+# (contents.py, docs/terms.md); with several configurations, each has its
+# own. MSVC's linker writes no such map.
+if(NOT MSVC)
+  get_property(CPACK_PALINDROMES_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(PALINDROMES_LINK_MAP
+      "${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
+  target_link_options(palindromes PRIVATE "LINKER:-Map=${PALINDROMES_LINK_MAP}")
+  set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
+  # The tools whose packages the record names, beside those of the files
+  # the link read: the compiler and its own compiler proper, the linker.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=cc1plus
+                  OUTPUT_VARIABLE compiler_proper OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${CMAKE_LINKER}
+      ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} dpkg-deb gzip)
+  unset(compiler_proper)
+  # The C library's sources, which a release carries, are fetched once into
+  # a folder that every build of the tree shares.
+  set(PALINDROMES_SOURCES_CACHE ${PROJECT_SOURCE_DIR}/build/sources CACHE PATH
+      "Where packaging keeps the sources of Debian's packages that every release carries")
+  set(CPACK_PALINDROMES_SOURCES_CACHE ${PALINDROMES_SOURCES_CACHE})
+  set(CPACK_PALINDROMES_RECORD_NAME ${CPACK_SYSTEM_NAME})
+  set(CPACK_PALINDROMES_VERSION ${PROJECT_VERSION})
+endif()
+
+# install_notices(COMPONENT FOLDER copy|refer SUFFIX): writes the copyright
+# file into FOLDER as a package's component installs it, with the licences'
+# texts copied beside it, or referred to where Debian keeps them.
+function(install_notices component folder licences suffix)
+  install(CODE "
+    if(\"${Python3_EXECUTABLE}\" STREQUAL \"\")
+      message(FATAL_ERROR \"A package's notices need Python 3, which the build did not find\")
+    endif()
+    set(map ${PROJECT_BINARY_DIR}/palindromes.map)
+    if(\"${CPACK_PALINDROMES_MULTI_CONFIG}\")
+      set(map ${PROJECT_BINARY_DIR}/palindromes-\${CMAKE_INSTALL_CONFIG_NAME}.map)
+    endif()
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/contents.py
+                            notices \${map} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\"
+                            --licences ${licences} --suffix \"${suffix}\" --version ${PROJECT_VERSION}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    " COMPONENT ${component} EXCLUDE_FROM_ALL)
+endfunction()
+if(NOT MSVC)
+  install_notices(notices ${notices_folder} copy "${notices_suffix}")
+endif()
+unset(notices_folder)
+unset(notices_suffix)
 if(NOT WIN32)
   include(debian-package)
 endif()

@@ -4,8 +4,8 @@ they hold and when their sources were made: members in order of name, owned
 by 0:0 without names, modes 0755 for folders and programs and 0644 for the
 rest, every time the sources' own, and no time or name in the gzip header.
 A .deb is rebuilt by dpkg-deb, which does the same, with Built-Using added:
-the sources of the packages that hold what the link read, as its map says;
-and with Installed-Size and Multi-Arch (set_debian_fields).
+the sources of what the link read, as its map says (contents.py); and
+with Installed-Size and Multi-Arch (set_debian_fields).
 
 Usage: reproducible-archive.py [--link-map MAP] SOURCE-DIR ARCHIVE...
                                        (ARCHIVE: .tar.gz, .zip or .deb)
@@ -21,10 +21,15 @@ import gzip
 import io
 import os
 import subprocess
+import sys
 import tarfile
 import tempfile
 import time
 import zipfile
+
+# Built-Using is found as the rest of what the program contains is.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from contents import built_using  # noqa: E402
 
 # The earliest time a zip can hold.
 ZIP_EPOCH = 315532800
@@ -81,48 +86,6 @@ def rewrite_zip(path, epoch):
             info.compress_type = zipfile.ZIP_STORED if is_dir else zipfile.ZIP_DEFLATED
             new.writestr(info, old.read(member), compresslevel=9)
     return out.getvalue()
-
-
-def built_using(link_map):
-    """The source packages, with their versions as installed, of every file
-    that the link read but the build's own; and those that each of their
-    packages says it was built using, as a cross compiler's libraries do."""
-    with open(link_map) as f:
-        read = [line[len("LOAD "):].strip() for line in f if line.startswith("LOAD ")]
-    if not read:
-        raise SystemExit(f"{link_map}: names no file that the link read")
-    build = os.path.realpath(os.path.dirname(link_map))
-    paths = {os.path.realpath(path) for path in read if os.path.isabs(path)}
-    paths = sorted(path for path in paths if not path.startswith(build + os.sep))
-    # Asked once for all, as dpkg is slow to start; it names those it finds.
-    found = subprocess.run(["dpkg-query", "--search", *paths], capture_output=True,
-                           text=True).stdout
-    holders = {}
-    for line in found.splitlines():
-        if line.startswith("diversion by "):
-            continue
-        names, path = line.split(": ", 1)
-        holders[path] = names.split(", ")
-    packages = set()
-    for path in paths:
-        if path in holders:
-            packages.update(holders[path])
-        elif os.path.exists(path):
-            raise SystemExit(f"{path}: the link read it, and no package holds it, so "
-                             "Built-Using cannot name its source")
-        # else the link's own, gone with it: LTO's parts of the program
-    if not packages:
-        raise SystemExit(f"{link_map}: the link read no file of a package, not even a C library")
-    shown = subprocess.run(
-        ["dpkg-query", "--show", "--showformat",
-         "${source:Package} (= ${source:Version})|${Built-Using}\n", *sorted(packages)],
-        capture_output=True, text=True, check=True).stdout
-    sources = set()
-    for line in shown.splitlines():
-        source, using = line.split("|", 1)
-        sources.add(source)
-        sources.update(filter(None, (part.strip() for part in using.split(","))))
-    return ", ".join(sorted(sources))
 
 
 def installed_size(root):

@@ -17,6 +17,7 @@ from common import ARGS, TREE, Expected, command, elf, given, platform
 import targets
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
+from terms import ArchiveTerms, DebianTerms, notices_of
 
 # The earliest time a zip can hold, which stands in for the sources' time
 # where nothing else gives one.
@@ -36,7 +37,7 @@ def sources_time():
 
 
 @given(lambda options: options.packages and options.version, "needs --packages and --version")
-class Package(Expected):
+class Package(ArchiveTerms, Expected):
     """The packages as a user downloads them: what they hold, and that it runs."""
 
     def setUp(self):
@@ -82,7 +83,7 @@ class Package(Expected):
         system = row["name"] if self.windows else f"linux-{row['build']['uname']}"
         self.assertEqual(self.stem, f"palindromes-{ARGS.version}-{system}")
         members = self.members()
-        self.assertEqual(set(members),
+        self.assertEqual(set(members) - notices_of(members),
                          {f"{self.stem}/{path}" for path in [self.program, *self.documents]})
         for path, source in self.documents.items():
             with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
@@ -136,11 +137,13 @@ class Package(Expected):
         # Every package of the release: the archive, and the .deb where one is made.
         with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
             sums = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
-        released = [self.packages[0]]
+        released = [self.packages[0], *self.beside()]
         if ARGS.debian_architecture:
             released.append(f"palindromes_{ARGS.version}_{ARGS.debian_architecture}.deb")
         expected = {}
         for name in released:
+            self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
+                            f"{name} is not beside the packages")
             with open(os.path.join(ARGS.packages, name), "rb") as f:
                 expected[name] = hashlib.sha256(f.read()).hexdigest()
         self.assertEqual(sums, expected)
@@ -196,14 +199,14 @@ def ar_members(path):
 
 
 @platform(debian)
-class DebianPackage(Expected):
+class DebianPackage(DebianTerms, Expected):
     """The .deb as a Debian user gets it: named for its machine, what it
     holds, and installed, run and removed by dpkg."""
 
     # What it holds, with what the tree holds of it, or None where it is made.
     CONTENTS = {"usr/bin/palindromes": None,
                 "usr/share/doc/palindromes/README.md.gz": None,
-                "usr/share/doc/palindromes/copyright": "cmake/debian/copyright",
+                "usr/share/doc/palindromes/copyright": None,
                 "usr/share/doc/palindromes/changelog.gz": None,
                 "usr/share/lintian/overrides/palindromes": None,
                 "usr/share/man/man1/palindromes.1.gz": None}
@@ -268,31 +271,6 @@ class DebianPackage(Expected):
             members = t.getmembers()
         size = sum(-(-m.size // 1024) if m.isfile() or m.issym() else 1 for m in members)
         self.assertEqual(int(self.fields()["Installed-Size"]), size)
-
-    def test_built_using_names_the_c_and_compiler_libraries(self):
-        # As dpkg says of the packages of the machine's C library and of the
-        # compiler's runtime: their sources, and what they were built using.
-        built_using = self.fields()["Built-Using"].split(", ")
-        self.assertEqual(built_using, sorted(set(built_using)))
-        arch = ARGS.debian_architecture
-
-        def installed(pattern):
-            out = subprocess.run(
-                ["dpkg-query", "--show", "--showformat",
-                 "${db:Status-Status}|${source:Package} (= ${source:Version})|${Built-Using}\n",
-                 pattern], capture_output=True, text=True, timeout=60).stdout
-            return [[part.strip() for part in [source, *using.split(",")] if part.strip()]
-                    for status, source, using in (line.split("|") for line in out.splitlines())
-                    if status == "installed"]
-
-        for what, patterns in (("the C library", ["libc6-dev:" + arch, f"libc6-dev-{arch}-cross"]),
-                               ("the compiler's runtime",
-                                ["libgcc-*-dev:" + arch, f"libgcc-*-dev-{arch}-cross"])):
-            with self.subTest(what):
-                found = [entries for pattern in patterns for entries in installed(pattern)]
-                self.assertTrue(found, f"no package of {what} for {arch} installed")
-                self.assertTrue(any(set(entries) <= set(built_using) for entries in found),
-                                f"Built-Using names none of {found}: {built_using}")
 
     def test_contents(self):
         files = self.files()

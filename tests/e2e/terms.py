@@ -1,0 +1,277 @@
+"""What a release carries for what its program contains from others: the
+notices, the record of what built it, and the sources relinking needs.
+
+What the program contains is read here from its link's map, as the linker
+wrote it, and from dpkg, on the machine that built it. A cross package's
+contents are taken to come from the source that builds its namesake for the
+machine itself (`libc6-dev-arm64-cross`: `libc6-dev`'s, glibc)."""
+
+import functools
+import hashlib
+import os
+import re
+import subprocess
+import tarfile
+
+from common import ARGS, TREE, elf, given, platform
+
+LICENCES = "/usr/share/common-licenses"
+# The words of what the LGPL's section 6 asks of a static program.
+RELINKING = ["GNU C Library", "GNU Lesser General Public License, version 2.1",
+             "modify it\nfor their own use", "reverse engineer it to debug such changes"]
+
+
+def read_by_link(link_map):
+    """The files outside the build that the link put into the program: each
+    archive it took a member of, and each object it loaded."""
+    with open(link_map) as f:
+        text = f.read()
+    archives = set(re.findall(r"^(/[^\s(]+)\([^)\n]+\)$", text, re.M))
+    objects = set(re.findall(r"^LOAD (/\S+\.o)$", text, re.M))
+    return sorted({os.path.realpath(path) for path in archives | objects})
+
+
+def query(*words):
+    return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
+                          timeout=120).stdout
+
+
+def holders(paths):
+    """Each path's package, as dpkg says."""
+    found = {}
+    for line in query("--search", *paths).splitlines():
+        names, path = line.split(": ", 1)
+        found[path] = names.split(", ")[0]
+    return found
+
+
+def shown(names):
+    """name -> (version, source, source version, Built-Using entries)."""
+    out = query("--show", "--showformat", "${binary:Package}|${Version}|${source:Package}|"
+                "${source:Version}|${Built-Using}\n", *names)
+    found = {}
+    for line in out.splitlines():
+        name, version, source, source_version, using = line.split("|")
+        entries = set(re.findall(r"(\S+) \(= ([^)]+)\)", using))
+        found[name] = (version, source, source_version, entries)
+        found[name.split(":")[0]] = found[name]
+    return found
+
+
+@functools.lru_cache(maxsize=None)
+def native_source(name):
+    """The source of the package NAME for the machine itself, as dpkg says
+    where it is installed, else as apt says (which is slow to start)."""
+    installed = query("--show", "--showformat", "${source:Package}\n", name).split()
+    if installed:
+        return installed[0]
+    out = subprocess.run(["apt-cache", "show", "--no-all-versions", name], capture_output=True,
+                         text=True, timeout=120).stdout
+    source = re.search(r"^Source: (\S+)", out, re.M)
+    return source.group(1) if source else name
+
+
+def source_of(name, facts):
+    """The source, at its version, of what the package holds."""
+    version, source, source_version, using = facts
+    cross = re.fullmatch(r"(.+)-[a-z0-9]+-cross", name.split(":")[0])
+    if not cross:
+        return source, source_version
+    native = native_source(cross.group(1))
+    versions = sorted(v for s, v in using if s == native)
+    assert len(versions) == 1, f"{name}: built using {using}, not once {native}"
+    return native, versions[0]
+
+
+class Contained:
+    """The files the link read, and their packages' facts; a part of the
+    package's cases (packages.py), read when a case asks."""
+
+    def contained(self):
+        self.assertTrue(ARGS.link_map, "needs --link-map")
+        self.read = read_by_link(ARGS.link_map)
+        self.holder = holders(self.read)
+        self.assertEqual([path for path in self.read if path not in self.holder], [],
+                         "read by the link, held by no package")
+        self.facts = shown(sorted(set(self.holder.values())))
+
+    def sources(self):
+        return {source_of(name, self.facts[name]) for name in self.holder.values()}
+
+    def c_library(self):
+        """The source of the C library the program contains, if it is glibc's."""
+        found = [source_of(self.holder[path], self.facts[self.holder[path]])
+                 for path in self.read if os.path.basename(path) == "libc.a"]
+        return found[0] if found else None
+
+    def assert_notices(self, text, licence_file):
+        """The copyright file's text: the project's terms, each contained
+        package's copyright file, and each licence it names."""
+        with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
+            self.assertTrue(text.startswith(f.read()), "not the project's terms first")
+        for name in sorted(set(self.holder.values())):
+            with self.subTest(name), \
+                    open(f"/usr/share/doc/{name.split(':')[0]}/copyright") as f:
+                self.assertIn(f.read(), text)
+        for name in set(re.findall(re.escape(LICENCES) + r"/([\w.+-]*\w)", text)):
+            if os.path.isfile(os.path.join(LICENCES, name)):
+                with self.subTest(name), open(os.path.join(LICENCES, name), "rb") as f:
+                    self.assertEqual(licence_file(name), f.read())
+        if self.c_library() and self.c_library()[0] == "glibc":
+            for words in RELINKING:
+                self.assertIn(words, text)
+            self.assertEqual(licence_file("LGPL-2.1"), open(f"{LICENCES}/LGPL-2.1", "rb").read())
+
+
+def notices_of(members):
+    """The archive's members that are the notices: the copyright file and
+    the licences beside it."""
+    return {m for m in members
+            if re.search(r"/(copyright(\.txt)?|licences/[^/]+)$", m.removeprefix("./"))}
+
+
+def sums():
+    with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
+        return dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
+
+
+def sha256(name):
+    with open(os.path.join(ARGS.packages, name), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def fields(text):
+    """A control file's fields, each continuation line kept."""
+    found, name = {}, None
+    for line in text.splitlines():
+        if line.startswith(" "):
+            found[name].append(line.strip())
+        elif line:
+            name, value = line.split(":", 1)
+            found[name] = [value.strip()] if value.strip() else []
+    return found
+
+
+def link_map(options):
+    return bool(options.link_map)
+
+
+class ArchiveTerms(Contained):
+    """What the archive carries, and what lies beside it."""
+
+    @given(link_map, "needs --link-map")
+    def test_carries_the_notices(self):
+        self.contained()
+        members = self.members()
+        if self.windows:
+            base, suffix = f"{self.stem}/", ".txt"
+        else:
+            base, suffix = f"{self.stem}/share/doc/palindromes/", ""
+        self.assert_notices(members[f"{base}copyright{suffix}"].decode(),
+                            lambda name: members.get(f"{base}licences/{name}{suffix}"))
+
+    def record_name(self):
+        # As Debian names the machine, else as the archive's name does.
+        name = ARGS.debian_architecture or self.stem.removeprefix(f"palindromes-{ARGS.version}-")
+        return name, f"palindromes_{ARGS.version}_{name}.buildinfo"
+
+    def record(self):
+        name, file = self.record_name()
+        with open(os.path.join(ARGS.packages, file)) as f:
+            return name, fields(f.read())
+
+    def beside(self):
+        """What lies beside the packages: the record, and for a program that
+        contains the GNU C Library, its sources and the program's."""
+        found = [self.record_name()[1]]
+        self.contained()
+        library = self.c_library()
+        if library and library[0] == "glibc":
+            dsc = f"{library[0]}_{library[1].split(':')[-1]}.dsc"
+            found += [f"palindromes-{ARGS.version}.tar.gz", dsc]
+            if os.path.isfile(os.path.join(ARGS.packages, dsc)):
+                with open(os.path.join(ARGS.packages, dsc)) as f:
+                    found += [line.split()[2] for line in fields(f.read())["Checksums-Sha256"]]
+        return found
+
+    @given(link_map, "needs --link-map")
+    def test_record_names_what_built_it(self):
+        self.contained()
+        name, record = self.record()
+        self.assertEqual((record["Source"], record["Version"], record["Architecture"]),
+                         (["palindromes"], [ARGS.version], [name]))
+        packages = [self.packages[0]]
+        if ARGS.debian_architecture:
+            packages.append(f"palindromes_{ARGS.version}_{name}.deb")
+        self.assertEqual(
+            sorted(record["Checksums-Sha256"]),
+            sorted(f"{sha256(p)} {os.path.getsize(os.path.join(ARGS.packages, p))} {p}"
+                   for p in packages))
+        # Each package as installed now, which built what was just tested.
+        recorded = dict(re.fullmatch(r"(\S+) \(= (\S+)\),?", entry).groups()
+                        for entry in record["Installed-Build-Depends"])
+        facts = shown(sorted(recorded))
+        self.assertEqual({n: facts[n][0] for n in recorded if n in facts}, recorded)
+        for role, pattern in (("compiler", r"(g\+\+|clang)"), ("binutils", "binutils"),
+                              ("CMake", "cmake$"), ("dpkg", "dpkg$"), ("xz", r"liblzma\d")):
+            with self.subTest(role):
+                self.assertTrue(any(re.match(pattern, n) for n in recorded), sorted(recorded))
+        # Every package that holds a file the link read, at its version.
+        for name in sorted(set(self.holder.values())):
+            with self.subTest(name):
+                self.assertEqual(recorded.get(name, recorded.get(name.split(":")[0])),
+                                 self.facts[name][0])
+        # Every source the program contains, by a package of the record.
+        for source in sorted(self.sources()):
+            with self.subTest(source):
+                self.assertTrue(any(source == facts[n][1:3] or source in facts[n][3]
+                                    for n in recorded), f"{source}: not in {sorted(recorded)}")
+
+    @platform(elf)
+    @given(link_map, "needs --link-map")
+    def test_sources_beside(self):
+        self.contained()
+        listed = sums()
+        library = self.c_library()
+        self.assertIsNotNone(library, "no C library read by the link")
+        source, version = library
+        dsc = f"{source}_{version.split(':')[-1]}.dsc"
+        self.assertIn(dsc, listed, f"{dsc} not beside the packages")
+        with open(os.path.join(ARGS.packages, dsc)) as f:
+            named = fields(f.read())["Checksums-Sha256"]
+        self.assertEqual(listed[dsc], sha256(dsc))
+        for line in named:
+            digest, _, name = line.split()
+            with self.subTest(name):
+                self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
+                                f"{name} is not beside the packages")
+                self.assertEqual((listed.get(name), sha256(name)), (digest, digest))
+        # And the program's own source, from which the package's program is made.
+        own = f"palindromes-{ARGS.version}.tar.gz"
+        self.assertEqual(listed.get(own), sha256(own))
+        with tarfile.open(os.path.join(ARGS.packages, own)) as t:
+            for path in ("250522", "CMakeLists.txt", "cmake/targets.json"):
+                with self.subTest(path), open(os.path.join(TREE, path), "rb") as f:
+                    self.assertEqual(
+                        t.extractfile(f"palindromes-{ARGS.version}/{path}").read(), f.read())
+
+
+class DebianTerms(Contained):
+    """The .deb's Built-Using and notices, against what the link read."""
+
+    @given(link_map, "needs --link-map")
+    def test_built_using_names_what_the_program_contains(self):
+        self.contained()
+        # Every entry accounts for a file the link read, and every file's
+        # source is named; each source once.
+        entries = self.fields()["Built-Using"].split(", ")
+        names = [re.fullmatch(r"(\S+) \(= (\S+)\)", entry).group(1) for entry in entries]
+        self.assertEqual(names, sorted(set(names)), "a source twice, or out of order")
+        self.assertEqual(sorted(entries), sorted(f"{s} (= {v})" for s, v in self.sources()))
+
+    @given(link_map, "needs --link-map")
+    def test_carries_the_notices(self):
+        self.contained()
+        files = self.files()
+        self.assert_notices(files["usr/share/doc/palindromes/copyright"].decode(),
+                            lambda name: open(os.path.join(LICENCES, name), "rb").read())
