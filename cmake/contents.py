@@ -40,6 +40,10 @@ TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # the licence's text as Debian ships it.
 RELINKED = {"glibc": ("the GNU C Library", "LGPL-2.1")}
 COMMON_LICENCES = "/usr/share/common-licenses"
+# Debian publishes such a source whole in a package of its own too, made for
+# building against; where the archive does not serve the source package,
+# that package, at the same version, is the source.
+SOURCE_PACKAGES = {"glibc": "glibc-source"}
 
 
 def read_by_link(link_map):
@@ -301,9 +305,12 @@ def fetch_source(cache, source, version):
             names.append(line.split()[2])
         return [dsc, *names]
 
+    whole = f"{SOURCE_PACKAGES.get(source)}_{version.split(':')[-1]}_all.deb"
     if os.path.isfile(os.path.join(cache, dsc)) and \
             all(os.path.isfile(os.path.join(cache, name)) for name in files()):
         return files(), None
+    if os.path.isfile(os.path.join(cache, whole)):
+        return [whole], None
     os.makedirs(os.path.join(cache, "apt"), exist_ok=True)
     # The lists are brought up to date when they are older than the system's,
     # which name what is installed.
@@ -324,9 +331,22 @@ def fetch_source(cache, source, version):
     # lists have changed.
     missing = os.path.join(cache, dsc + ".missing")
     if os.path.isfile(missing) and os.path.getmtime(missing) >= os.path.getmtime(lists):
+        # What it did serve goes beside all the same: the .dsc, which names
+        # the rest by its checksums, and the files it could fetch.
+        there = []
+        if os.path.isfile(os.path.join(cache, dsc)):
+            there = [name for name in files() if os.path.isfile(os.path.join(cache, name))]
         with open(missing) as f:
-            return [], f.read()
+            return there, f.read()
     done = apt(cache, "source", "--download-only", f"{source}={version}")
+    if done.returncode != 0 and source in SOURCE_PACKAGES:
+        # From the system's own lists, which apt checks it against as well.
+        fallback = subprocess.run(
+            ["apt-get", "-q", "download", f"{SOURCE_PACKAGES[source]}={version}"],
+            cwd=cache, capture_output=True, text=True)
+        if fallback.returncode == 0:
+            return [whole], None
+        done.stderr += f"apt-get download: {fallback.stdout[-2000:]}{fallback.stderr}"
     if done.returncode != 0:
         with open(missing, "w") as f:
             f.write(f"apt-get source: {done.stdout[-2000:]}{done.stderr}")

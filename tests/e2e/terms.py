@@ -14,6 +14,7 @@ import subprocess
 import tarfile
 
 from common import ARGS, TREE, elf, given, platform
+from targets import TABLE
 
 LICENCES = "/usr/share/common-licenses"
 # The words of what the LGPL's section 6 asks of a static program.
@@ -187,12 +188,31 @@ class ArchiveTerms(Contained):
         self.contained()
         library = self.c_library()
         if library and library[0] == "glibc":
-            dsc = f"{library[0]}_{library[1].split(':')[-1]}.dsc"
-            found += [f"palindromes-{ARGS.version}.tar.gz", dsc]
-            if os.path.isfile(os.path.join(ARGS.packages, dsc)):
-                with open(os.path.join(ARGS.packages, dsc)) as f:
-                    found += [line.split()[2] for line in fields(f.read())["Checksums-Sha256"]]
+            found += [f"palindromes-{ARGS.version}.tar.gz", *self.library_sources()[0]]
         return found
+
+    def library_sources(self):
+        """The C library's source beside the packages, as Debian publishes
+        it: a package that holds it whole, where one is beside; else its
+        source package, the .dsc and the files it names. Those the archive
+        is known not to serve (targets.json's "unserved") apart."""
+        from debian.debfile import DebFile  # python3-debian, which a .deb's tests need
+        source, version = self.c_library()
+        version = version.split(":")[-1]
+        def source_of_package(name):
+            with DebFile(os.path.join(ARGS.packages, name)) as package:
+                return package.debcontrol().get("Source")
+
+        whole = [name for name in os.listdir(ARGS.packages)
+                 if name.endswith(f"_{version}_all.deb") and source_of_package(name) == source]
+        if whole:
+            return whole, []
+        named = [f"{source}_{version}.dsc"]
+        if os.path.isfile(os.path.join(ARGS.packages, named[0])):
+            with open(os.path.join(ARGS.packages, named[0])) as f:
+                named += [line.split()[2] for line in fields(f.read())["Checksums-Sha256"]]
+        return ([name for name in named if name not in TABLE["unserved"]],
+                [name for name in named if name in TABLE["unserved"]])
 
     @given(link_map, "needs --link-map")
     def test_record_names_what_built_it(self):
@@ -235,17 +255,34 @@ class ArchiveTerms(Contained):
         library = self.c_library()
         self.assertIsNotNone(library, "no C library read by the link")
         source, version = library
-        dsc = f"{source}_{version.split(':')[-1]}.dsc"
-        self.assertIn(dsc, listed, f"{dsc} not beside the packages")
-        with open(os.path.join(ARGS.packages, dsc)) as f:
-            named = fields(f.read())["Checksums-Sha256"]
-        self.assertEqual(listed[dsc], sha256(dsc))
-        for line in named:
-            digest, _, name = line.split()
-            with self.subTest(name):
-                self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
-                                f"{name} is not beside the packages")
-                self.assertEqual((listed.get(name), sha256(name)), (digest, digest))
+        present, unserved = self.library_sources()
+        if present[0].endswith(".deb"):
+            from debian.debfile import DebFile
+            # The package that holds the source whole, at the very version.
+            with DebFile(os.path.join(ARGS.packages, present[0])) as whole:
+                control = whole.debcontrol()
+                held = whole.data.tgz().getnames()
+            self.assertEqual((control["Source"], control["Version"]), (source, version))
+            self.assertTrue(any(name.startswith(f"./usr/src/{source}/debian/") for name in held),
+                            "no Debian source in it")
+            self.assertEqual(listed.get(present[0]), sha256(present[0]))
+        else:
+            dsc = present[0]
+            self.assertIn(dsc, listed, f"{dsc} not beside the packages")
+            with open(os.path.join(ARGS.packages, dsc)) as f:
+                named = fields(f.read())["Checksums-Sha256"]
+            self.assertEqual(listed[dsc], sha256(dsc))
+            for line in named:
+                digest, _, name = line.split()
+                with self.subTest(name):
+                    if name in unserved:
+                        self.assertFalse(os.path.exists(os.path.join(ARGS.packages, name)),
+                                         f"{name} is beside the packages now: take it out of "
+                                         "targets.json's unserved")
+                        continue
+                    self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
+                                    f"{name} is not beside the packages")
+                    self.assertEqual((listed.get(name), sha256(name)), (digest, digest))
         # And the program's own source, from which the package's program is made.
         own = f"palindromes-{ARGS.version}.tar.gz"
         self.assertEqual(listed.get(own), sha256(own))
