@@ -153,6 +153,14 @@ def fields(text):
     return found
 
 
+def dsc_files(dsc):
+    """The files a .dsc beside the packages names, with their sums; it is
+    signed, which python3-debian reads past."""
+    from debian.deb822 import Dsc
+    with open(os.path.join(ARGS.packages, dsc)) as f:
+        return Dsc(f)["Checksums-Sha256"]
+
+
 def link_map(options):
     return bool(options.link_map)
 
@@ -209,8 +217,7 @@ class ArchiveTerms(Contained):
             return whole, []
         named = [f"{source}_{version}.dsc"]
         if os.path.isfile(os.path.join(ARGS.packages, named[0])):
-            with open(os.path.join(ARGS.packages, named[0])) as f:
-                named += [line.split()[2] for line in fields(f.read())["Checksums-Sha256"]]
+            named += [entry["name"] for entry in dsc_files(named[0])]
         return ([name for name in named if name not in TABLE["unserved"]],
                 [name for name in named if name in TABLE["unserved"]])
 
@@ -269,11 +276,9 @@ class ArchiveTerms(Contained):
         else:
             dsc = present[0]
             self.assertIn(dsc, listed, f"{dsc} not beside the packages")
-            with open(os.path.join(ARGS.packages, dsc)) as f:
-                named = fields(f.read())["Checksums-Sha256"]
             self.assertEqual(listed[dsc], sha256(dsc))
-            for line in named:
-                digest, _, name = line.split()
+            for entry in dsc_files(dsc):
+                digest, name = entry["sha256"], entry["name"]
                 with self.subTest(name):
                     if name in unserved:
                         self.assertFalse(os.path.exists(os.path.join(ARGS.packages, name)),
