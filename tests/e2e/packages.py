@@ -11,7 +11,7 @@ import tempfile
 import time
 import zipfile
 
-from common import ARGS, TREE, Expected, command, elf, given, platform
+from common import ARGS, TREE, Expected, command, elf, given, platform, run_alone
 import targets
 from images import assert_reproducible_stamp, elf_image, elf_protections, pe_image
 
@@ -152,8 +152,8 @@ class Package(Expected):
                                       "the program keeps its symbol table")
                 # Stripping keeps every protection the built program shows.
                 self.assertEqual(elf_protections(program), elf_protections(ARGS.program))
-            result = subprocess.run(command(program=program), capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=60)
+            result = run_alone(command(program=program), capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
@@ -281,6 +281,17 @@ class DebianPackage(Expected):
                 self.assertTrue(any(set(entries) <= set(built_using) for entries in found),
                                 f"Built-Using names none of {found}: {built_using}")
 
+    def test_each_lintian_override_says_why(self):
+        # lintian takes the comment just above an override for its reason,
+        # and passes an override without one: each has its own here.
+        lines = self.files()["usr/share/lintian/overrides/palindromes"].decode().splitlines()
+        overrides = [i for i, line in enumerate(lines) if line.strip() and not line.startswith("#")]
+        self.assertTrue(overrides, "no override")
+        for i in overrides:
+            with self.subTest(lines[i]):
+                self.assertRegex(lines[i - 1] if i else "", r"^#\s*\S",
+                                 "no comment just above it says why")
+
     def test_contents(self):
         files = self.files()
         self.assertEqual(set(files), set(self.CONTENTS))
@@ -349,8 +360,8 @@ class DebianPackage(Expected):
             listed = run_dpkg("--listfiles", "palindromes").split()
             self.assertIn("/usr/bin/palindromes", listed)
             program = os.path.join(root, "usr", "bin", "palindromes")
-            result = subprocess.run(command(program=program), capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=60)
+            result = run_alone(command(program=program), capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
             self.assertEqual((result.stdout, result.stderr, result.returncode),
                              (self.report, b"", 0))
             manual = os.path.join(root, "usr", "share", "man", "man1", "palindromes.1.gz")

@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import targets
+from common import missing
 
 
 def path_module(path):
@@ -94,7 +95,7 @@ class CompileRecords(unittest.TestCase):
             try:
                 os.symlink(tree, link)
             except OSError as e:  # Windows lets only some users make one
-                self.skipTest(f"cannot make a link here: {e}")
+                missing(f"cannot make a link here: {e}")
             for path, root in ((link, tree), (tree, link)):
                 with self.subTest(path=path, root=root):
                     self.assertEqual(
