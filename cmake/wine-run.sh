@@ -3,20 +3,43 @@
 # The prefix belongs to the build and is made on first use. Wine's server and
 # services are started here, away from the caller's pipes (or the caller would
 # wait on them until they stop), and stay up between the runs of a suite.
+#
+# The server is told never to stop by itself: one that stops when idle can
+# do so as a program starts, which then ends at once with status 1 and no
+# output. Instead a reaper of its own stops it once no program has run for a
+# while. Each program holds a shared lock on PREFIX.users while it runs; the
+# reaper stops the server only when it can take that lock alone, and the
+# start lock too, so no program starts as it stops.
+#   wine-run.sh --reap PREFIX     the reaper, started here
 set -e
+if [ "$1" = --reap ]; then
+    export WINEPREFIX="$2"
+    while sleep 15; do
+        if flock -n 9 && flock -n -x 8; then
+            wineserver -k || true
+            wineserver -w || true
+            exit 0
+        fi 9>"$WINEPREFIX.lock" 8>"$WINEPREFIX.users"
+    done
+fi
 WINEPREFIX=$1
 shift
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
+exec 8>"$WINEPREFIX.users"
 (
     flock 9
     if [ ! -e "$WINEPREFIX/.ready" ]; then
-        wineboot --init </dev/null >/dev/null 2>&1 9>&-
-        wineserver --wait 9>&-
+        wineboot --init </dev/null >/dev/null 2>&1 8>&- 9>&-
+        wineserver --wait 8>&- 9>&-
         touch "$WINEPREFIX/.ready"
     fi
-    if wineserver --persistent=15 </dev/null >/dev/null 2>&1 9>&-; then
-        wine wineboot </dev/null >/dev/null 2>&1 9>&-
+    # No server runs while this holds the start lock and no reaper has it.
+    if wineserver --persistent </dev/null >/dev/null 2>&1 8>&- 9>&-; then
+        wine wineboot </dev/null >/dev/null 2>&1 8>&- 9>&-
+        setsid "$0" --reap "$WINEPREFIX" </dev/null >/dev/null 2>&1 8>&- 9>&- &
     fi
+    # Taken before the start lock is let go, so the reaper cannot come between.
+    flock -s 8
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"

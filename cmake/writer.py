@@ -12,6 +12,8 @@ and the facts the docs state (the version, the report's size).
   python3 cmake/writer.py presets KIND
                                       each workflow or package preset with its configure preset,
                                       from CMakePresets.json and the files it includes
+  python3 cmake/writer.py workflows  each workflow, its configure preset, the most jobs a step of it
+                                      runs and its row's seconds (0 if none), longest first
   python3 cmake/writer.py ran BUILD WORKFLOW
                                       checks that a machine's own workflow ran and left out the
                                       end-to-end cases its table says (reads BUILD/junit.xml,
@@ -106,6 +108,36 @@ def all_presets(kind, path=os.path.join(TREE, "CMakePresets.json")):
     for included in presets_file.get("include", []):
         found += all_presets(kind, os.path.join(os.path.dirname(path), included))
     return found + presets_file.get(f"{kind}Presets", [])
+
+
+def inherited(kind, name, *keys):
+    """A value of a preset of a kind, from it or the first it inherits that sets it."""
+    preset = next(p for p in all_presets(kind) if p["name"] == name)
+    value = preset
+    for key in keys:
+        value = value.get(key, {}) if isinstance(value, dict) else {}
+    if value != {}:
+        return value
+    inherits = preset.get("inherits", [])
+    for parent in [inherits] if isinstance(inherits, str) else inherits:
+        if (found := inherited(kind, parent, *keys)) is not None:
+            return found
+    return None
+
+
+def workflows():
+    """Each workflow, its configure preset, the most jobs one of its steps
+    runs, and what it took on 2 cores (0 where no row says), longest first,
+    so that CI starts the longest first."""
+    keys = {"build": ("jobs",), "test": ("execution", "jobs")}
+    seconds = {preset_of(row): row.get("seconds", 0) for row in MACHINES}
+    found = []
+    for flow in all_presets("workflow"):
+        jobs = [inherited(step["type"], step["name"], *keys[step["type"]]) or 1
+                for step in flow["steps"] if step["type"] in keys]
+        found.append((flow["name"], flow["steps"][0]["name"], max(jobs, default=1),
+                      seconds.get(flow["name"], 0)))
+    return sorted(found, key=lambda flow: -flow[3])
 
 
 def for_windows_hosts_only(name):
@@ -459,6 +491,12 @@ def made_files():
     return files
 
 
+def ran_a_test(log):
+    """Whether a ctest log records a test run, as "1/8 Testing: NAME" lines."""
+    with open(log, errors="replace") as f:
+        return any(re.match(r"\d+/\d+ Testing: ", line) for line in f)
+
+
 def ran(build, name):
     """Fails unless a machine's own workflow left out just the cases its table says."""
     rows = [row for row in MACHINES if preset_of(row) == name]
@@ -475,7 +513,9 @@ def ran(build, name):
     junit = os.path.join(build, "junit.xml")
     if not os.path.exists(junit):
         sys.exit(f"{name}: no {junit}: run the {name} workflow")
-    logs = glob.glob(os.path.join(build, "Testing", "Temporary", "LastTest*.log"))
+    # A listing (ctest -N) writes a log too, of no test: it ran nothing.
+    logs = [log for log in glob.glob(os.path.join(build, "Testing", "Temporary", "LastTest*.log"))
+            if ran_a_test(log)]
     for later in [program, *logs]:
         if os.path.getmtime(junit) < os.path.getmtime(later):
             sys.exit(f"{name}: {junit} is older than {later}: run the {name} workflow")
@@ -518,6 +558,10 @@ def main():
         for preset in all_presets(args.what[1]):
             configure = preset.get("configurePreset") or preset["steps"][0]["name"]
             print(preset["name"], configure)
+        return 0
+    if args.what == ["workflows"]:
+        for flow in workflows():
+            print(*flow)
         return 0
     if args.what[:1] == ["ran"] and len(args.what) == 3:
         return ran(*args.what[1:])

@@ -3,8 +3,10 @@ which cases apply where, how to run the program (through its emulator, if
 any), and the bytes it must write."""
 
 import argparse
+import contextlib
 import functools
 import os
+import signal
 import subprocess
 import unittest
 
@@ -72,6 +74,9 @@ def parse(argv):
 #   @given(when, why)    a case that needs an option naming what the build
 #                        made; the build always gives it, so only a run of
 #                        every case, by hand, leaves the case out without it.
+#   @host_has(present, why)
+#                        a case that needs a tool or facility of the host;
+#                        without it, it skips, or in CI fails (missing).
 # `when` takes the driver's options (and, for @needs, the row's expectations).
 
 def _requirement(kind, when, why=None):
@@ -106,6 +111,27 @@ def needs(when, why):
                     self.skipTest(f"{row['name']}: {reason}")
             test(self)
         return _requirement("needs", when, why)(checked)
+    return mark
+
+
+def missing(why):
+    """Ends a case that this host lacks a tool or facility for: a skip,
+    saying why; but in CI (CI=true), which installs all that every case
+    needs, a failure, since a skip there would hide one."""
+    if os.environ.get("CI") == "true":
+        raise AssertionError(f"{why}, which CI provides: a fault of CI's, not a skip")
+    raise unittest.SkipTest(why)
+
+
+def host_has(present, why):
+    """A case that needs something of the host: without it, missing(why)."""
+    def mark(test):
+        @functools.wraps(test)
+        def checked(self):
+            if not present:
+                missing(why)
+            test(self)
+        return checked
     return mark
 
 
@@ -164,9 +190,44 @@ def command(*extra, program=None):
     return ARGS.emulator + [program or ARGS.program, *extra]
 
 
+@contextlib.contextmanager
+def started(args, **kwargs):
+    """subprocess.Popen, in a process group of its own, which is ended as the
+    block is left, however it is left: a program that hangs, or a child it
+    leaves, is not left running (nor a tracee, when its strace is killed)."""
+    posix = os.name == "posix"
+    if posix:
+        before = kwargs.get("preexec_fn")
+
+        def own_group():
+            os.setpgid(0, 0)
+            if before:
+                before()
+        kwargs["preexec_fn"] = own_group
+    process = subprocess.Popen(args, **kwargs)
+    try:
+        yield process
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL) if posix else process.kill()
+        except (ProcessLookupError, PermissionError):
+            pass  # all gone already
+        process.__exit__(None, None, None)  # closes its pipes, and reaps it
+
+
+def run_alone(args, *, input=None, timeout=60, capture_output=False, **kwargs):
+    """subprocess.run, in a process group of its own (started, above)."""
+    if capture_output:
+        kwargs.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if input is not None:
+        kwargs["stdin"] = subprocess.PIPE
+    with started(args, **kwargs) as process:
+        stdout, stderr = process.communicate(input, timeout=timeout)
+    return subprocess.CompletedProcess(args, process.returncode, stdout, stderr)
+
+
 def run(*extra, timeout=60, prefix=(), **kwargs):
-    return subprocess.run([*prefix, *command(*extra)], capture_output=True,
-                          timeout=timeout, **kwargs)
+    return run_alone([*prefix, *command(*extra)], capture_output=True, timeout=timeout, **kwargs)
 
 
 class Expected(unittest.TestCase):

@@ -10,7 +10,8 @@ import subprocess
 import unittest
 
 import targets
-from common import ARGS, TREE, elf, given, needs, platform, unless, windows
+from common import ARGS, TREE, elf, given, missing, needs, platform, run_alone, unless, \
+    windows
 from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
     tree_relative, unmet
 
@@ -280,13 +281,13 @@ class LinuxImage(unittest.TestCase):
             self.fail("no RELRO segment")
         if not ARGS.emulator:
             if shutil.which("strace") is None:
-                self.skipTest("needs strace")
+                missing("needs strace")
             tracer = ["strace", "-qq", "-e", "trace=mprotect", ARGS.program]
         elif os.path.basename(ARGS.emulator[0]).startswith("qemu-"):
             tracer = [ARGS.emulator[0], "-strace", *ARGS.emulator[1:], ARGS.program]
         else:
             self.skipTest("no way to trace under this emulator")
-        traced = subprocess.run(tracer, capture_output=True, text=True, timeout=60).stderr
+        traced = run_alone(tracer, capture_output=True, text=True, timeout=60).stderr
         calls = {(int(address, 16), int(length)) for address, length in
                  re.findall(r"mprotect\((0x[0-9a-f]+), ?(\d+), ?PROT_READ\)", traced)}
         start, size = self.shown["relro range"]

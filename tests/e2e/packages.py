@@ -13,7 +13,7 @@ import time
 import zipfile
 from email.utils import parsedate_to_datetime
 
-from common import ARGS, TREE, Expected, command, elf, given, platform
+from common import ARGS, TREE, Expected, command, elf, given, platform, run_alone
 import targets
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
@@ -164,8 +164,8 @@ class Package(ArchiveTerms, Expected):
                 assert_stripped_as_debian_strips(self, program)
                 # Stripping keeps every protection the built program shows.
                 self.assertEqual(elf_protections(program), elf_protections(ARGS.program))
-            result = subprocess.run(command(program=program), capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=60)
+            result = run_alone(command(program=program), capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
@@ -272,6 +272,17 @@ class DebianPackage(DebianTerms, Expected):
         size = sum(-(-m.size // 1024) if m.isfile() or m.issym() else 1 for m in members)
         self.assertEqual(int(self.fields()["Installed-Size"]), size)
 
+    def test_each_lintian_override_says_why(self):
+        # lintian takes the comment just above an override for its reason,
+        # and passes an override without one: each has its own here.
+        lines = self.files()["usr/share/lintian/overrides/palindromes"].decode().splitlines()
+        overrides = [i for i, line in enumerate(lines) if line.strip() and not line.startswith("#")]
+        self.assertTrue(overrides, "no override")
+        for i in overrides:
+            with self.subTest(lines[i]):
+                self.assertRegex(lines[i - 1] if i else "", r"^#\s*\S",
+                                 "no comment just above it says why")
+
     def test_contents(self):
         files = self.files()
         self.assertEqual(set(files), set(self.CONTENTS))
@@ -356,8 +367,8 @@ class DebianPackage(DebianTerms, Expected):
             listed = run_dpkg("--listfiles", "palindromes").split()
             self.assertIn("/usr/bin/palindromes", listed)
             program = os.path.join(root, "usr", "bin", "palindromes")
-            result = subprocess.run(command(program=program), capture_output=True,
-                                    stdin=subprocess.DEVNULL, timeout=60)
+            result = run_alone(command(program=program), capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
             self.assertEqual((result.stdout, result.stderr, result.returncode),
                              (self.report, b"", 0))
             manual = os.path.join(root, "usr", "share", "man", "man1", "palindromes.1.gz")

@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import targets
+from common import missing
 
 
 def path_module(path):
@@ -94,7 +95,7 @@ class CompileRecords(unittest.TestCase):
             try:
                 os.symlink(tree, link)
             except OSError as e:  # Windows lets only some users make one
-                self.skipTest(f"cannot make a link here: {e}")
+                missing(f"cannot make a link here: {e}")
             for path, root in ((link, tree), (tree, link)):
                 with self.subTest(path=path, root=root):
                     self.assertEqual(
@@ -125,8 +126,16 @@ PROTECTIONS = {
 }
 # GCC has these nowhere the stack grows upward, and warns of each on every file.
 STACK_PROTECTIONS = ["stack protector", "stack-clash protection"]
-# Warnings as errors, read the same way.
+# Warnings as errors, read the same way; wherever they stand, -w (MSVC's /w
+# and /W0) turns every warning off, and -Wno-error=NAME turns one back into a
+# warning, so neither leaves warnings errors.
 WARNINGS_AS_ERRORS = {"warnings as errors": (r"-W(no-)?error|/WX-?", ("-Werror", "/WX"))}
+WARNINGS_UNDONE = re.compile(r"[-/]w|/W0|-Wno-error=.+")
+
+
+def warnings_are_errors(words):
+    """Whether a compile command makes every warning an error."""
+    return not unmet(words, WARNINGS_AS_ERRORS) and not any(map(WARNINGS_UNDONE.fullmatch, words))
 
 
 def protections_for(expect, msvc):
@@ -196,7 +205,10 @@ class LastOptionStands(unittest.TestCase):
     def test_warnings_as_errors(self):
         for words, errors in [(["-Werror"], True), (["-Werror", "-Wno-error"], False),
                               (["-Wno-error", "-Werror"], True), (["-Werror=format"], False),
-                              (["/WX"], True), (["/WX", "/WX-"], False), ([], False)]:
+                              (["-Werror", "-w"], False), (["-w", "-Werror"], False),
+                              (["-Werror", "-Wno-error=unused"], False),
+                              (["-Werror", "-Wno-unused"], True),
+                              (["/WX"], True), (["/WX", "/WX-"], False), (["/w", "/WX"], False),
+                              (["/WX", "/W0"], False), (["/WX", "/W4"], True), ([], False)]:
             with self.subTest(words=words):
-                self.assertEqual(not unmet(["c++", *words, "-c", "x"], WARNINGS_AS_ERRORS),
-                                 errors)
+                self.assertEqual(warnings_are_errors(["c++", *words, "-c", "x"]), errors)

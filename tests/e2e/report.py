@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from common import ARGS, Expected, command, expected_writes, run, unless
+from common import ARGS, Expected, command, expected_writes, host_has, missing, run, run_alone, \
+    started, unless
 
 try:
     import resource
@@ -25,7 +26,7 @@ def wine(options):
 
 class ExpectedOrError(Expected):
     def assert_write_error(self, cause, prefix=(), **how):
-        result = subprocess.run([*prefix, *command()], stderr=subprocess.PIPE,
+        result = run_alone([*prefix, *command()], stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, timeout=60, **how)
         message = f"palindromes: write error: {os.strerror(cause)}{self.newline}"
         self.assertEqual(result.stderr.decode(), message)
@@ -70,22 +71,23 @@ class Report(ExpectedOrError):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(calls, [])
 
-    @unittest.skipUnless(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
-                         "needs Linux's packet pipes (O_DIRECT)")
+    @host_has(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
+              "needs Linux's packet pipes (O_DIRECT)")
     def test_one_write_per_line(self):
         # In a packet pipe every write stays a packet of its own, so a reader
         # sees exactly how the program flushed its output.
         read_end, write_end = os.pipe2(os.O_DIRECT)
-        process = subprocess.Popen(command(), stdout=write_end, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL)
-        os.close(write_end)
-        packets = []
-        while packet := os.read(read_end, 4096):
-            packets.append(packet)
-        os.close(read_end)
-        process.wait(timeout=60)
+        with started(command(), stdout=write_end, stderr=subprocess.PIPE,
+                     stdin=subprocess.DEVNULL) as process:
+            os.close(write_end)
+            packets = []
+            while packet := os.read(read_end, 4096):
+                packets.append(packet)
+            os.close(read_end)
+            process.wait(timeout=60)
+            error = process.stderr.read()
         self.assertEqual(packets, self.writes)
-        self.assertEqual(process.stderr.read(), b"")
+        self.assertEqual(error, b"")
         self.assertEqual(process.returncode, 0)
 
     def test_reader_closed_early(self):
@@ -93,23 +95,23 @@ class Report(ExpectedOrError):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            result = subprocess.run(command(), stdout=write_end, stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL, timeout=60)
+            result = run_alone(command(), stdout=write_end, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, timeout=60)
         finally:
             os.close(write_end)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    @host_has(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk(self):
         with open("/dev/full", "wb") as full:
             self.assert_write_error(errno.ENOSPC, stdout=full)
 
-    @unittest.skipUnless(os.name == "posix", "needs to close a descriptor in the child")
+    @host_has(os.name == "posix", "needs to close a descriptor in the child")
     def test_closed_output(self):
         self.assert_write_error(errno.EBADF, preexec_fn=lambda: os.close(1))
 
-    @unittest.skipUnless(hasattr(socket, "AF_UNIX"), "needs Unix sockets")
+    @host_has(hasattr(socket, "AF_UNIX"), "needs Unix sockets")
     def test_socket_without_peer(self):
         # ENOTCONN sorts above EPIPE; it is a failure all the same. Windows'
         # C runtime has no such errno and makes it EINVAL.
@@ -125,17 +127,42 @@ def untraceable_checks_off():
     return env
 
 
-# The calls that open, make, remove, rename or cut short a file, in each
-# name Linux has for them; strace passes over those marked "?" that this
-# host lacks.
+# The calls that open, make, remove, rename or cut short a file, or change
+# its mode, owner, times or extended attributes, in each name Linux has for
+# them; bind, which makes a Unix socket's file; and those that take a
+# program's calls out of strace's sight. strace passes over those marked "?"
+# that this host lacks.
 FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir", "mkdirat",
               "mknod", "mknodat", "link", "linkat", "symlink", "symlinkat", "unlink",
               "unlinkat", "rmdir", "rename", "renameat", "renameat2", "truncate",
-              "truncate64", "ftruncate", "ftruncate64"]
-# One of them that changes a file: an open for writing or creating, or any
-# other, wherever it points, and whether or not it succeeded.
-FILE_CHANGE = re.compile(r"^(?:\d+ +)?(?:(?!open)\w+\(|open\w*\(.*"
-                         r"\b(?:O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE)\b)")
+              "truncate64", "ftruncate", "ftruncate64",
+              "chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat",
+              "chown32", "fchown32", "lchown32", "utime", "utimes", "utimensat",
+              "utimensat_time64", "futimesat", "setxattr", "lsetxattr", "fsetxattr", "setxattrat",
+              "removexattr", "lremovexattr", "fremovexattr", "removexattrat",
+              "bind", "clone", "clone3", "io_uring_setup"]
+TRACED_CALL = re.compile(r"^(?:\d+ +)?(\w+)\((.*)")
+OPENED_TO_CHANGE = re.compile(r"\b(?:O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE)\b")
+
+
+def file_change(line):
+    """Why a traced call changes a file, or hides what follows from the trace;
+    None if it does neither. Any call but an open, a bind and a clone changes
+    one, wherever it points, and whether or not it succeeded."""
+    found = TRACED_CALL.match(line)
+    if not found:
+        return None  # the rest of a call that another process broke into
+    call, args = found.groups()
+    if call.startswith("open"):
+        return "opens a file to change it" if OPENED_TO_CHANGE.search(args) else None
+    if call == "bind":
+        # An abstract socket's name, shown as @"...", makes no file.
+        return "makes a socket's file" if 'sa_family=AF_UNIX, sun_path="' in args else None
+    if call in ("clone", "clone3"):
+        return "starts a child that strace cannot follow" if "CLONE_UNTRACED" in args else None
+    if call == "io_uring_setup":
+        return "starts io_uring, whose calls strace cannot see"
+    return "changes a file"
 
 
 def linux_file_changes():
@@ -146,7 +173,7 @@ def linux_file_changes():
         result = run(stdin=subprocess.DEVNULL, cwd=folder, env=untraceable_checks_off(),
                      prefix=traced(log, FILE_CALLS))
         with open(log) as f:
-            return result, [line for line in f if FILE_CHANGE.search(line)]
+            return result, [f"{why}: {line}" for line in f if (why := file_change(line))]
 
 
 # Wine's own processes keep its prefix's files, so under Wine its relay
@@ -160,6 +187,10 @@ FILE_OPEN = 1
 FILE_DELETE_ON_CLOSE = 0x1000
 # Rename, link, delete, allocation, end of file, and their later forms.
 CHANGING_INFORMATION = {10, 11, 13, 19, 20, 64, 65, 72}
+
+
+# Every way Windows starts a process ends in this call of ntdll's.
+CHILD_STARTED = re.compile(r"^\w+:\w+:Call ntdll\.NtCreateUserProcess\(")
 
 
 def changes_a_file(call, args):
@@ -177,25 +208,29 @@ def changes_a_file(call, args):
 
 
 def windows_file_changes():
-    """A run of the program under Wine, and its calls that change a file."""
-    result = subprocess.run(command(), capture_output=True, stdin=subprocess.DEVNULL,
-                            env=dict(os.environ, WINEDEBUG="+pid,+relay"), timeout=120)
+    """A run of the program under Wine, and its calls that change a file: of
+    its own process, and of any other the trace shows as its own. A child
+    that it starts fails too, as its work is not the program's to do."""
+    result = run_alone(command(), capture_output=True, stdin=subprocess.DEVNULL,
+                       env=dict(os.environ, WINEDEBUG="+pid,+relay"), timeout=120)
     trace = result.stderr.decode(errors="replace").splitlines()
-    # Each line starts with its process. A fresh Wine server has the
-    # program's process start Wine's own wineboot, which inherits the trace;
-    # the program's lines come first.
+    # Each line starts with its process; the program's come first. Wine's
+    # server is up before the program starts (cmake/wine-run.sh), so no
+    # process of Wine's own shows in the trace.
     ours = next(found[1] for line in trace if (found := re.match(r"(\w+):\w+:", line)))
-    return result, [line for line in trace if (call := NT_FILE_CALL.match(line))
-                     and call[1] == ours and changes_a_file(*call.groups()[1:])]
+    children = [f"starts a child process: {line}" for line in trace
+                if line.startswith(f"{ours}:") and CHILD_STARTED.search(line)]
+    return result, children + [line for line in trace if (call := NT_FILE_CALL.match(line))
+                                and changes_a_file(*call.groups()[1:])]
 
 
 def strace_or_skip():
     if shutil.which("strace") is None:
-        raise unittest.SkipTest("needs strace")
+        missing("needs strace")
     probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"],
                            stderr=subprocess.PIPE, timeout=60)
     if probe.returncode != 0 and b"ptrace" in probe.stderr:
-        raise unittest.SkipTest("strace may not trace here")
+        missing("strace may not trace here")
 
 
 def traced(log, calls):
@@ -215,10 +250,9 @@ def failing_write(nth, error):
     # or under Wine one of its own: the one that the first line goes to.
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "log")
-        dry = subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=write", *command()],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
-                             timeout=60)
+        dry = run_alone(["strace", "-qq", "-o", log, "-e", "trace=write", *command()],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        stdin=subprocess.DEVNULL, env=untraceable_checks_off(), timeout=60)
         if dry.returncode != 0:
             raise AssertionError(f"the traced run failed: {dry.stderr.decode()}")
         with open(log) as f:
@@ -241,7 +275,7 @@ class FailedWrite(ExpectedOrError):
         # Whether the limit's signal is left as it comes or ignored, the
         # write fails and is reported.
         if resource is None:
-            self.skipTest("needs resource limits")
+            missing("needs resource limits")
         limit = len(self.report) - len(self.writes[-1])
         for disposition in (signal.SIG_DFL, signal.SIG_IGN):
             def limit_file_size():

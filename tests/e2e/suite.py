@@ -4,9 +4,9 @@ from images import CompiledWith, LinkedCLibrary, LinuxImage, ObjectFiles, Window
 from packages import DebianPackage, Package
 from records import CompileRecords, LastOptionStands
 from report import FailedWrite, Report
-from verdict import Verdict, VerdictSkippedSetUp
+from verdict import Verdict, VerdictLacking, VerdictSkippedSetUp
 from windows import WindowsPipeErrors, WindowsTimer
 
 CLASSES = [Report, FailedWrite, LastOptionStands, CompileRecords, LinuxImage, ObjectFiles,
            LinkedCLibrary, WindowsImage, WindowsPipeErrors, WindowsTimer, CompiledWith, Package,
-           DebianPackage, Verdict, VerdictSkippedSetUp]
+           DebianPackage, Verdict, VerdictSkippedSetUp, VerdictLacking]

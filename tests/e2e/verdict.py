@@ -1,10 +1,11 @@
 """Cases for the driver's own checks of its verdict: one that skips one part
-and fails another fails; a class skipped as it is set up is a skip. No build
-lists them; ctest runs them by name."""
+and fails another fails; a class skipped as it is set up is a skip; a case
+the host lacks a tool for skips, but fails in CI. No build lists them; ctest
+runs them by name."""
 
 import unittest
 
-from common import platform
+from common import missing, platform
 
 
 @platform(lambda options: False)
@@ -24,3 +25,9 @@ class VerdictSkippedSetUp(unittest.TestCase):
 
     def test_never_runs(self):
         self.fail("a class skipped as it is set up runs no case")
+
+
+@platform(lambda options: False)
+class VerdictLacking(unittest.TestCase):
+    def test_lacks_a_tool(self):
+        missing("needs a tool this host lacks")

@@ -7,7 +7,7 @@ import re
 import subprocess
 import unittest
 
-from common import ARGS, Expected, command, given, platform, unless, windows
+from common import ARGS, Expected, command, given, platform, run_alone, unless, windows
 
 
 # Windows error codes that a write to a pipe can end with, as winerror.h has them.
@@ -42,7 +42,7 @@ class WindowsPipeErrors(unittest.TestCase):
         self.assertTrue(ARGS.exit_check, "needs --exit-check")
         for windows_error, cause, reader_gone in self.CASES:
             with self.subTest(windows_error=windows_error, errno=cause):
-                result = subprocess.run(
+                result = run_alone(
                     command(str(windows_error), str(cause), program=ARGS.exit_check),
                     capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
                 message = "" if reader_gone else "palindromes: write error" + (
@@ -59,8 +59,8 @@ class WindowsTimer(Expected):
 
     def test_fine_tick_for_the_whole_run(self):
         # Wine's relay trace shows each call the program makes into a DLL.
-        result = subprocess.run(command(), capture_output=True, stdin=subprocess.DEVNULL,
-                                env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
+        result = run_alone(command(), capture_output=True, stdin=subprocess.DEVNULL,
+                           env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.returncode, 0)
         calls = [m.groups() for m in map(self.RELAY.match,
