@@ -11,6 +11,11 @@
 # reaper stops the server only when it can take that lock alone, and the
 # start lock too, so no program starts as it stops.
 #   wine-run.sh --reap PREFIX     the reaper, started here
+#
+# Every Wine process starts with the address space laid out unrandomised
+# (setarch -R). Wine's loader sits at a fixed low address, and a randomised
+# heap above it now and then covers the page Wine must map at 0x7ffe0000:
+# the process then ends at once with status 1, its error hidden by -all.
 set -e
 if [ "$1" = --reap ]; then
     export WINEPREFIX="$2"
@@ -30,16 +35,16 @@ exec 8>"$WINEPREFIX.users"
 (
     flock 9
     if [ ! -e "$WINEPREFIX/.ready" ]; then
-        wineboot --init </dev/null >/dev/null 2>&1 8>&- 9>&-
+        setarch -R wineboot --init </dev/null >/dev/null 2>&1 8>&- 9>&-
         wineserver --wait 8>&- 9>&-
         touch "$WINEPREFIX/.ready"
     fi
     # No server runs while this holds the start lock and no reaper has it.
     if wineserver --persistent </dev/null >/dev/null 2>&1 8>&- 9>&-; then
-        wine wineboot </dev/null >/dev/null 2>&1 8>&- 9>&-
+        setarch -R wine wineboot </dev/null >/dev/null 2>&1 8>&- 9>&-
         setsid "$0" --reap "$WINEPREFIX" </dev/null >/dev/null 2>&1 8>&- 9>&- &
     fi
     # Taken before the start lock is let go, so the reaper cannot come between.
     flock -s 8
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+exec setarch -R wine "$@"
