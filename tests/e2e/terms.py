@@ -29,7 +29,10 @@ def read_by_link(link_map):
         text = f.read()
     archives = set(re.findall(r"^(/[^\s(]+)\([^)\n]+\)$", text, re.M))
     objects = set(re.findall(r"^LOAD (/\S+\.o)$", text, re.M))
-    return sorted({os.path.realpath(path) for path in archives | objects})
+    # Less the link's own temporaries, gone with it: LTO's parts of the
+    # program, made from its own sources.
+    return sorted({os.path.realpath(path) for path in archives | objects
+                   if os.path.exists(path)})
 
 
 def query(*words):
