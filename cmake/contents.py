@@ -39,6 +39,10 @@ TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # terms only if it can be relinked (the LGPL's section 6): what they are, and
 # the licence's text as Debian ships it.
 RELINKED = {"glibc": ("the GNU C Library", "LGPL-2.1")}
+# The archive whose members make such a library part of the program. A
+# dynamic program takes only start-up files and small helpers of it, under
+# the library's own exception, and loads the rest.
+STATIC_PART = {"glibc": "libc.a"}
 COMMON_LICENCES = "/usr/share/common-licenses"
 # Debian publishes such a source whole in a package of its own too, made for
 # building against; where the archive does not serve the source package,
@@ -153,6 +157,14 @@ class Contents:
         self.packages = packages(held[0] for held in holders.values())
         self.holder = {path: self.packages[held[0]] for path, held in holders.items()}
 
+    def relinked(self):
+        """The sources, at their versions, of the libraries that the program
+        contains whole and so must be relinkable (RELINKED)."""
+        static = {contents_source(self.holder[path]) for path in self.files
+                  if os.path.basename(path) == STATIC_PART.get(
+                      contents_source(self.holder[path])[0])}
+        return sorted(static)
+
     def sources(self):
         """Each source once, with the one version that built what it gave."""
         found = {}
@@ -177,7 +189,6 @@ def licence_names(text):
 
 def notices(link_map, folder, licences, suffix, version):
     contents = Contents(link_map)
-    sources = contents.sources()
     with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
         text = f.read()
     # The copyright files, each once, with the packages and files it covers.
@@ -192,8 +203,7 @@ def notices(link_map, folder, licences, suffix, version):
         with open(copyright_file) as f:
             texts[copyright_file] = f.read()
     names = set().union(*map(licence_names, texts.values()))
-    relinked = [(source, version, *RELINKED[source])
-                for source, version in sources.items() if source in RELINKED]
+    relinked = [(source, version, *RELINKED[source]) for source, version in contents.relinked()]
     names.update(licence for *_, licence in relinked)
     def text_of(licence):
         if licences == "copy":
@@ -386,7 +396,7 @@ def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
     the program's; the names of what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
     written = [record(contents, folder, name, version, tools, made)]
-    relinked = [(s, v) for s, v in contents.sources().items() if s in RELINKED]
+    relinked = contents.relinked()
     if relinked:
         written.append(source_archive(tree, folder, version, epoch))
     for source, at in relinked:

@@ -71,11 +71,16 @@ if(NOT MSVC)
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
   # The tools whose packages the record names, beside those of the files
   # the link read: the compiler and its own compiler proper, the linker.
+  # The linker is the one the compiler runs, which need not be CMake's
+  # CMAKE_LINKER (Clang's builds find lld, and link with GNU ld).
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=cc1plus
                   OUTPUT_VARIABLE compiler_proper OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${CMAKE_LINKER}
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
+                  OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${linker}
       ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} dpkg-deb gzip)
   unset(compiler_proper)
+  unset(linker)
   # The C library's sources, which a release carries, are fetched once into
   # a folder that every build of the tree shares.
   set(PALINDROMES_SOURCES_CACHE ${PROJECT_SOURCE_DIR}/build/sources CACHE PATH

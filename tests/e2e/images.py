@@ -105,7 +105,9 @@ def loadable_contents(path):
     by part, each named: the entry point, each segment's header but its place
     in the file, and each loaded segment's bytes; for PE, each section's, but
     the debugging ones. Where the ELF header lies in a loaded segment, its
-    fields that find the section headers, which strip moves, read as zero."""
+    fields that find the section headers, which strip moves, read as zero;
+    so do the segments' places in the file, in the table of their headers
+    (strip moves a segment that loads nothing, as RISC-V's attributes)."""
     with open(path, "rb") as f:
         magic = f.read(4)
     if magic[:2] == b"MZ":
@@ -115,6 +117,9 @@ def loadable_contents(path):
         from elftools.construct import Container
         header = image.structs.Elf_Ehdr.build(
             Container(**{**image.header, "e_shoff": 0, "e_shnum": 0, "e_shstrndx": 0}))
+        table = b"".join(image.structs.Elf_Phdr.build(Container(**{**segment.header,
+                                                                    "p_offset": 0}))
+                         for segment in image.iter_segments())
         contents = {"entry": image["e_entry"]}
         for segment in image.iter_segments():
             fields = {key: value for key, value in segment.header.items() if key != "p_offset"}
@@ -123,6 +128,9 @@ def loadable_contents(path):
                 data = segment.data()
                 if segment["p_offset"] == 0:
                     data = header + data[len(header):]
+                at = image["e_phoff"] - segment["p_offset"]
+                if 0 <= at and at + len(table) <= len(data):
+                    data = data[:at] + table + data[at + len(table):]
             contents[f"{segment['p_type']} at {segment['p_vaddr']:#x}"] = (fields, data)
         return contents
 

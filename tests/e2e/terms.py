@@ -263,7 +263,12 @@ class ArchiveTerms(Contained):
         self.contained()
         listed = sums()
         library = self.c_library()
-        self.assertIsNotNone(library, "no C library read by the link")
+        if library is None:
+            # A dynamic program loads the C library, and holds none of it to
+            # relink: nothing of it lies beside.
+            self.assertFalse(ARGS.static, "a static program, and no C library read by the link")
+            self.assertEqual([name for name in listed if name.startswith("glibc")], [])
+            return
         source, version = library
         present, unserved = self.library_sources()
         if present[0].endswith(".deb"):
