@@ -26,31 +26,22 @@ import glob
 import json
 import os
 import re
+import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The tests are the one source of which case applies where, of a row with its
-# defaults, and of the report's bytes; this reads them there, by their place.
-sys.path.insert(0, os.path.join(TREE, "tests", "e2e"))
 sys.path.insert(0, os.path.join(TREE, "cmake"))
 import changelog  # noqa: E402
-import common  # noqa: E402
-import suite  # noqa: E402
-import targets  # noqa: E402
+import facts  # noqa: E402
 
 PRESETS = os.path.join(TREE, "cmake", "presets", "machines-and-compilers.json")
-MACHINES = targets.MACHINES
-COMPILERS = targets.COMPILERS
+MACHINES = facts.MACHINES
+COMPILERS = facts.COMPILERS
 
 
-def cross(row):
-    """A machine cross-built with Debian's compilers, under a preset of its own name."""
-    return "preset" not in row and "triplet" in row["build"]
 
 
-def preset_of(row):
-    return row.get("preset", row["name"])
 
 
 def workflow(name, steps):
@@ -87,7 +78,7 @@ def presets():
                             "statically linked",
              "inherits": ["developer", "optimised"], "cacheVariables": variables},
             package=False)
-    for row in filter(cross, MACHINES):
+    for row in filter(facts.cross, MACHINES):
         add(row["name"],
             {"displayName": f"Debian {row['name']} ({row['description']}), cross-built, "
                             "tested under qemu-user",
@@ -130,7 +121,7 @@ def workflows():
     runs, and what it took on 2 cores (0 where no row says), longest first,
     so that CI starts the longest first."""
     keys = {"build": ("jobs",), "test": ("execution", "jobs")}
-    seconds = {preset_of(row): row.get("seconds", 0) for row in MACHINES}
+    seconds = {facts.preset_of(row): row.get("seconds", 0) for row in MACHINES}
     found = []
     for flow in all_presets("workflow"):
         jobs = [inherited(step["type"], step["name"], *keys[step["type"]]) or 1
@@ -150,48 +141,27 @@ def for_windows_hosts_only(name):
     return any(map(for_windows_hosts_only, [inherits] if isinstance(inherits, str) else inherits))
 
 
-def options_of(row):
-    """The options that the build of the row's own preset, on this host, gives
-    the end-to-end driver (tests/CMakeLists.txt); `ran` checks them."""
-    options = common.parser().parse_args([])
-    options.static = True
-    options.compile_commands = "compile_commands.json"
-    options.compiler = "GNU"
-    if "pe" in row["expect"]:
-        options.crlf = True
-        options.machine = row["build"]["windows"]
-        options.emulator = ["wine"]
-    elif cross(row):
-        options.emulator = [f"qemu-{row['build']['qemu']}"]
-    if "triplet" in row["build"]:
-        options.debian_architecture = row["name"]
-        options.link_map = "palindromes.map"
-    return options
+def listed(row):
+    """Each end-to-end case of the row's own build, with why it does not run
+    there (None where it runs), as the driver lists them."""
+    found = subprocess.run([sys.executable, os.path.join(TREE, "tests", "e2e"), "--list", "--why",
+                            "--row", row["name"]], capture_output=True, text=True)
+    if found.returncode or not found.stdout:
+        sys.exit(f"tests/e2e: listed no cases of {row['name']}:\n{found.stderr}")
+    return dict((line.split("\t", 1) + [None])[:2] for line in found.stdout.splitlines())
 
 
 def not_run(row):
     """The end-to-end cases of the row's own build that do not run, with why."""
-    return {name: why for name, why in common.cases(suite.CLASSES, options_of(row), row)
-            if why is not None}
-
-
-def version():
-    with open(os.path.join(TREE, "CMakeLists.txt")) as f:
-        return re.search(r"project\(palindromes VERSION (\S+)", f.read())[1]
-
-
-def description():
-    """The package's summary, a noun phrase as Debian asks; also the manual's NAME."""
-    with open(os.path.join(TREE, "CMakeLists.txt")) as f:
-        return re.search(r'project\(palindromes .*?DESCRIPTION "([^"]+)"', f.read(), re.S)[1]
+    return {name: why for name, why in listed(row).items() if why is not None}
 
 
 def packages_of(row):
     if "pe" in row["expect"]:
-        return [f"palindromes-{version()}-{row['name']}.zip"]
+        return [f"palindromes-{facts.version()}-{row['name']}.zip"]
     # A Debian machine's .deb is named by its row.
-    return [f"palindromes-{version()}-linux-{row['build']['uname']}.tar.gz",
-            f"palindromes_{version()}_{row['name']}.deb"]
+    return [f"palindromes-{facts.version()}-linux-{row['build']['uname']}.tar.gz",
+            f"palindromes_{facts.version()}_{row['name']}.deb"]
 
 
 def duration(seconds):
@@ -207,10 +177,10 @@ def markdown(header, rows):
 
 
 def c_library_cell(row):
-    package = targets.c_library(row)
+    package = facts.c_library(row)
     if package is None:
         return "Windows' own"
-    whose = "Debian 12's" if targets.own_c_library(row) else "the cross toolchain's"
+    whose = "Debian 12's" if facts.own_c_library(row) else "the cross toolchain's"
     return f"{whose} glibc (`{package}`)"
 
 
@@ -235,7 +205,7 @@ def machines_table():
         name = row["name"] + (" (port)" if row.get("port") else "")
         compiler = row.get("compiler") or f"`g++-{row['build']['triplet']}`"
         runs_under = row.get("runs_under") or f"`qemu-{row['build']['qemu']}`"
-        if for_windows_hosts_only(preset_of(row)):
+        if for_windows_hosts_only(facts.preset_of(row)):
             left_out = "all: the preset is for a Windows host"
         else:
             counts = {}
@@ -245,7 +215,7 @@ def machines_table():
                 counts[key] = counts.get(key, 0) + 1
             left_out = ", ".join(f"{key} ×{n}" if n > 1 else key
                                  for key, n in sorted(counts.items())) or "none"
-        rows.append([name, row["description"], f"`{preset_of(row)}`", compiler, runs_under,
+        rows.append([name, row["description"], f"`{facts.preset_of(row)}`", compiler, runs_under,
                      c_library_cell(row),
                      ", ".join(f"`{package}`" for package in packages_of(row)), left_out,
                      duration(row.get("seconds"))])
@@ -256,7 +226,7 @@ def machines_table():
     # A reason shared by rows, once, naming them all.
     kept = {}
     for row in filter(lambda row: "cross_c_library" in row, MACHINES):
-        kept.setdefault(targets.REASONS[row["cross_c_library"]], []).append(row["name"])
+        kept.setdefault(facts.REASONS[row["cross_c_library"]], []).append(row["name"])
     notes += [f"- {', '.join(names)}: the cross toolchain's C library, since {why}."
               for why, names in kept.items()]
     notes = "\n".join(notes)
@@ -306,7 +276,7 @@ def hardening_table():
     rows = []
     for row in MACHINES:
         if "pe" in row["expect"]:
-            if for_windows_hosts_only(preset_of(row)):
+            if for_windows_hosts_only(facts.preset_of(row)):
                 continue  # never built here
             program = f"`{row['name']}`"
         else:
@@ -360,7 +330,7 @@ def presets_table():
     steps = {w["steps"][0]["name"]: [step["type"] for step in w["steps"][1:]]
              for w in all_presets("workflow")}
     made = json.loads(presets())["configurePresets"]
-    machines = {row["name"] for row in filter(cross, MACHINES)}
+    machines = {row["name"] for row in filter(facts.cross, MACHINES)}
     # Those written by hand first, then the compilers' and the machines'.
     order = [name for name in configure if name not in {p["name"] for p in made}]
     order += [p["name"] for p in made]
@@ -439,25 +409,20 @@ TABLES = {("BUILDING.md", "presets"): presets_table,
           ("docs/hardening.md", "hardening"): hardening_table}
 
 
-def report(newline):
-    """The report's bytes, as the tests' oracle builds them."""
-    return b"".join(common.expected_writes(newline))
-
-
 # Facts the docs state in their prose, each where a pattern's group finds it.
-FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", version),
-         ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", version),
-         ("README.md", r"palindromes_(\d+\.\d+\.\d+)_\w+\.deb", version),
+FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", facts.version),
+         ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", facts.version),
+         ("README.md", r"palindromes_(\d+\.\d+\.\d+)_\w+\.deb", facts.version),
          ("README.md", r"The second takes about (\d+) s on 2 cores",
           lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
-         ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', version),
+         ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', facts.version),
          # The version's date, from its entry, which must be there.
-         ("palindromes.1", r"^\.TH PALINDROMES 1 (\S+) ", lambda: changelog.date_of(version())),
-         ("palindromes.1", r"^palindromes \\- (.+)$", description),
-         ("palindromes.1", r"That is (\d+) bytes", lambda: len(report("\n"))),
-         ("palindromes.1", r"(\d+) of them newlines", lambda: report("\n").count(b"\n")),
-         ("palindromes.1", r"(\d+) bytes in all", lambda: len(report("\r\n"))),
-         ("palindromes.1", r"report\.txt\n(\d+)\n", lambda: len(report("\n")))]
+         ("palindromes.1", r"^\.TH PALINDROMES 1 (\S+) ", lambda: changelog.date_of(facts.version())),
+         ("palindromes.1", r"^palindromes \\- (.+)$", facts.description),
+         ("palindromes.1", r"That is (\d+) bytes", lambda: len(facts.report("\n"))),
+         ("palindromes.1", r"(\d+) of them newlines", lambda: facts.report("\n").count(b"\n")),
+         ("palindromes.1", r"(\d+) bytes in all", lambda: len(facts.report("\r\n"))),
+         ("palindromes.1", r"report\.txt\n(\d+)\n", lambda: len(facts.report("\n")))]
 
 
 def made_files():
@@ -499,13 +464,13 @@ def ran_a_test(log):
 
 def ran(build, name):
     """Fails unless a machine's own workflow left out just the cases its table says."""
-    rows = [row for row in MACHINES if preset_of(row) == name]
+    rows = [row for row in MACHINES if facts.preset_of(row) == name]
     if not rows:
         print(f"{name}: not a machine's own workflow")
         return 0
     program = next(os.path.join(build, p) for p in ("palindromes", "palindromes.exe")
                    if os.path.exists(os.path.join(build, p)))
-    row = targets.row_of(program)
+    row = facts.row_of(program)
     if row is not rows[0]:
         sys.exit(f"{name}: built a program for {row['name']}, not for {rows[0]['name']}")
     # A later run (ctest by hand, without the preset) leaves no junit.xml of
@@ -525,7 +490,7 @@ def ran(build, name):
         test = case.get("name")
         if test.startswith("e2e.") and case.get("status") == "run" and case.find("skipped") is None:
             passed.add(test.removeprefix("e2e."))
-    every = {case for case, _ in common.cases(suite.CLASSES, options_of(row))}
+    every = set(listed(row))
     found = every - passed
     expected = set(not_run(row))
     if found != expected:
@@ -542,17 +507,17 @@ def main():
     parser.add_argument("what", nargs="*")
     args = parser.parse_args()
     if args.what[:1] == ["packages"]:
-        needed = [f"g++-{row['build']['triplet']}" for row in MACHINES if cross(row)]
+        needed = [f"g++-{row['build']['triplet']}" for row in MACHINES if facts.cross(row)]
         # Debian's own C library for each machine that links it, once its
         # architecture is added (architectures, below).
-        needed += [targets.c_library(row) for row in MACHINES
-                   if cross(row) and targets.own_c_library(row)]
+        needed += [facts.c_library(row) for row in MACHINES
+                   if facts.cross(row) and facts.own_c_library(row)]
         needed += [package for compiler in COMPILERS for package in compiler["packages"]]
         print(" ".join(dict.fromkeys(needed)))
         return 0
     if args.what[:1] == ["architectures"]:
         print(" ".join(row["name"] for row in MACHINES
-                       if cross(row) and targets.own_c_library(row)))
+                       if facts.cross(row) and facts.own_c_library(row)))
         return 0
     if args.what[:1] == ["presets"] and len(args.what) == 2:
         for preset in all_presets(args.what[1]):

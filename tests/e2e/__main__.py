@@ -1,6 +1,8 @@
 """End-to-end tests of the built program, run as a user runs it.
 
 Usage: python3 tests/e2e --list [options]        the cases that apply, one a line
+       python3 tests/e2e --list --why --row NAME  each case of a machine's own build; after a
+                                                  tab, why one is left out or skips there
        python3 tests/e2e --program PATH [options] [CASE...]
 
 With no case named, it runs every case that applies to the program and the
@@ -27,9 +29,15 @@ SKIPPED = 77
 def main():
     rest = common.parse(sys.argv[1:])
     if common.ARGS.list:
-        for name, why in common.cases(CLASSES, common.ARGS):
+        options, row = common.ARGS, None
+        if common.ARGS.row:
+            row = common.facts.row(common.ARGS.row)
+            options = common.own_build(row)
+        for name, why in common.cases(CLASSES, options, row):
             if why is None:
                 print(name)
+            elif common.ARGS.why:
+                print(f"{name}\t{why}")
         return 0
     if common.ARGS.program is None:
         sys.exit("e2e: --program is needed to run cases")

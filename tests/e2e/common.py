@@ -8,10 +8,13 @@ import functools
 import os
 import signal
 import subprocess
+import sys
 import unittest
 
-# The tree the tests belong to.
+# The tree the tests belong to, and its facts, which live beside the build's.
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+sys.path.insert(0, os.path.join(TREE, "cmake"))
+import facts  # noqa: E402
 
 # Filled in from the command line before any test runs.
 ARGS = argparse.Namespace()
@@ -21,6 +24,11 @@ def parser():
     options = argparse.ArgumentParser(prog="e2e")
     options.add_argument("--list", action="store_true",
                          help="print the cases that apply to the other options, one a line")
+    options.add_argument("--why", action="store_true",
+                         help="with --list, also each case of this kind of program that is left "
+                              "out, after a tab, with why")
+    options.add_argument("--row", help="with --list, take the options that the build of this "
+                                       "machine's own preset gives (a row of cmake/targets.json)")
     options.add_argument("--program", help="the program under test")
     options.add_argument("--emulator", action="append", default=[],
                          help="a word of the command that runs the program; repeatable, "
@@ -46,6 +54,33 @@ def parser():
     options.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
     options.add_argument("--object", dest="objects", action="append", default=[],
                          help="an object the program is made of; repeatable")
+    return options
+
+
+def own_build(row):
+    """The options that the build of the row's own preset gives the driver
+    (tests/CMakeLists.txt): a static program, with every record the build
+    makes. After each machine's workflow CI checks what ran against them."""
+    options = parser().parse_args([])
+    options.static = True
+    options.compile_commands = "compile_commands.json"
+    options.compiler = "GNU"
+    options.version = facts.version()
+    options.packages = "packages"
+    options.program = "palindromes"
+    if "pe" in row["expect"]:
+        options.crlf = True
+        options.machine = row["build"]["windows"]
+        options.emulator = ["wine"]
+        options.exit_check = "exit_check.exe"
+        options.nm = "nm"
+    else:
+        options.objects = ["palindromes.o"]
+    if facts.cross(row):
+        options.emulator = [f"qemu-{row['build']['qemu']}"]
+    if "triplet" in row["build"]:
+        options.debian_architecture = row["name"]
+        options.link_map = "palindromes.map"
     return options
 
 
@@ -105,7 +140,7 @@ def needs(when, why):
         @functools.wraps(test)
         def checked(self):
             import targets
-            row = targets.row_of(ARGS.program)
+            row = facts.row_of(ARGS.program)
             for kind, need, reason in checked.requirements:
                 if kind == "needs" and not need(row["expect"]):
                     self.skipTest(f"{row['name']}: {reason}")
@@ -169,20 +204,7 @@ def cases(classes, options, row=None, by_hand=False):
             yield f"{cls.__name__}.{name}", (reasons or [None])[0]
 
 
-def expected_writes(newline):
-    """The report's writes, the one oracle of its bytes. Built from the rule,
-    not as the program finds them: every number from 100 to 1000 whose first
-    and last digits are equal, a write a line, then an empty line, and the
-    count, which ends the output without a line end."""
-    numbers = [str(n) for n in range(100, 1001) if str(n)[0] == str(n)[-1]]
-    return ([(number + newline).encode() for number in numbers] +
-            [newline.encode(), str(len(numbers)).encode()])
-
-
-if __name__ == "__main__":
-    # For what cannot import it: the report as the platform's newline gives it.
-    import sys
-    sys.stdout.buffer.write(b"".join(expected_writes("\r\n" if "--crlf" in sys.argv else "\n")))
+expected_writes = facts.expected_writes
 
 
 def command(*extra, program=None):

@@ -9,9 +9,9 @@ import shutil
 import subprocess
 import unittest
 
-import targets
 from common import ARGS, TREE, elf, given, missing, needs, platform, run_alone, unless, \
     windows
+import facts  # after common, which puts it on the path
 from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
     tree_relative, unmet
 
@@ -241,7 +241,7 @@ class LinuxImage(unittest.TestCase):
 
     def setUp(self):
         self.shown = elf_protections(ARGS.program)
-        self.row = targets.row_of(ARGS.program)
+        self.row = facts.row_of(ARGS.program)
         self.expect = self.row["expect"]
 
     @given(lambda options: options.static is not None, "needs --static or --dynamic")
@@ -355,7 +355,7 @@ class ObjectFiles(unittest.TestCase):
 
     def setUp(self):
         self.assertTrue(ARGS.objects, "needs --object")
-        self.program = targets.row_of(ARGS.program)
+        self.program = facts.row_of(ARGS.program)
         self.objects = {}
         for path in ARGS.objects:
             name = os.path.basename(path)
@@ -364,7 +364,7 @@ class ObjectFiles(unittest.TestCase):
                 symbols = image.get_section_by_name(".symtab")
                 names = {s.name: s["st_shndx"] for s in symbols.iter_symbols()}
                 self.objects[name] = {
-                    "row": targets.row_for(targets.elf_identity(image), "elf")["name"],
+                    "row": facts.row_for(facts.elf_identity(image), "elf")["name"],
                     "undefined": {n for n, index in names.items() if index == "SHN_UNDEF"},
                     "code only at link time": "__gnu_lto_slim" in names,
                     "marks": control_flow_marks(image),
@@ -419,8 +419,8 @@ class LinkedCLibrary(unittest.TestCase):
     toolchain's), at the version installed now, and that package's headers."""
 
     def setUp(self):
-        self.row = targets.row_of(ARGS.program)
-        self.expected = targets.c_library(self.row)
+        self.row = facts.row_of(ARGS.program)
+        self.expected = facts.c_library(self.row)
 
     def test_the_rows_c_library_as_installed(self):
         with open(ARGS.link_map) as f:
@@ -507,7 +507,7 @@ class WindowsImage(unittest.TestCase):
         both = {section.Name.rstrip(b"\0").decode() for section in self.image.sections
                 if section.Characteristics & IMAGE_SCN_MEM_WRITE and
                 section.Characteristics & IMAGE_SCN_MEM_EXECUTE}
-        self.assertEqual(both, set(targets.row_of(ARGS.program)["expect"]["writable_code"]),
+        self.assertEqual(both, set(facts.row_of(ARGS.program)["expect"]["writable_code"]),
                          "sections both writable and executable")
 
     def test_relocatable(self):
@@ -588,7 +588,7 @@ class CompiledWith(unittest.TestCase):
             self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
 
     def test_hardened_as_its_machine_allows(self):
-        protections = protections_for(targets.row_of(ARGS.program)["expect"], ARGS.msvc)
+        protections = protections_for(facts.row_of(ARGS.program)["expect"], ARGS.msvc)
         # GCC would only warn of each where it has none, on every file.
         absent = {} if ARGS.msvc else {name: PROTECTIONS[name] for name in STACK_PROTECTIONS
                                         if name not in protections}

@@ -14,7 +14,7 @@ import zipfile
 from email.utils import parsedate_to_datetime
 
 from common import ARGS, TREE, Expected, command, elf, given, platform, run_alone
-import targets
+import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
 from terms import ArchiveTerms, DebianTerms, notices_of
@@ -79,7 +79,7 @@ class Package(ArchiveTerms, Expected):
         # Named for the machine its program is for: on Linux as uname -m
         # says there, on Windows as the row is named.
         with tempfile.TemporaryDirectory() as tmp:
-            row = targets.row_of(self.unpacked_program(tmp))
+            row = facts.row_of(self.unpacked_program(tmp))
         system = row["name"] if self.windows else f"linux-{row['build']['uname']}"
         self.assertEqual(self.stem, f"palindromes-{ARGS.version}-{system}")
         members = self.members()
@@ -246,7 +246,7 @@ class DebianPackage(DebianTerms, Expected):
             program = os.path.join(tmp, "palindromes")
             with open(program, "wb") as f:
                 f.write(self.files()["usr/bin/palindromes"])
-            row = targets.row_of(program)
+            row = facts.row_of(program)
         self.assertEqual(self.name, f"palindromes_{ARGS.version}_{row['name']}.deb")
         self.assertEqual(self.fields()["Architecture"], row["name"])
 

@@ -14,7 +14,7 @@ import subprocess
 import tarfile
 
 from common import ARGS, TREE, elf, given, platform
-from targets import TABLE
+from facts import TABLE
 
 LICENCES = "/usr/share/common-licenses"
 # The words of what the LGPL's section 6 asks of a static program.
