@@ -1,4 +1,4 @@
-"""End-to-end tests of the built program, run as a user runs it.
+"""End-to-end tests of the built program, run as a user runs it, on pytest.
 
 Usage: python3 tests/e2e --list [options]        the cases that apply, one a line
        python3 tests/e2e --list --why --row NAME  each case of a machine's own build; after a
@@ -6,54 +6,93 @@ Usage: python3 tests/e2e --list [options]        the cases that apply, one a lin
        python3 tests/e2e --program PATH [options] [CASE...]
 
 With no case named, it runs every case that applies to the program and the
-options given, and names those it leaves out, with why.
+options given, and names those it leaves out, with why. --list lists what
+the same options run.
 
-Cases are named by class and method, as Report.test_exact_bytes; the
-options are listed by --help. Exit status: 0 when every case passed, 77 when
-none failed and one or more skipped, 1 when any failed.
+Cases are named by class and method, as Report.test_exact_bytes, or by
+class; the options are listed by --help, and pytest takes any other given
+as --name=value. Exit status: 0 when every case passed, 77 when none failed
+and one or more skipped, 1 when any failed or none ran.
 """
 
+import os
 import sys
-import unittest
 
-import common
-from suite import CLASSES
+HERE = os.path.dirname(os.path.realpath(__file__))
+# The suite's modules, in the order their cases are listed.
+MODULES = ["report.py", "records.py", "images.py", "windows.py", "packages.py", "verdict.py"]
 
-# unittest finds the cases here, by the names ctest gives them.
-globals().update({cls.__name__: cls for cls in CLASSES})
 
-# What ctest takes for a skip; a failure never exits with it.
-SKIPPED = 77
+def lacking(argv):
+    """What this Python lacks of what the driver needs for these options, in
+    one line: each module, how to install it, and where the right Python is
+    named. Checked before anything imports them."""
+    # Each module, with its Debian package and its name for pip.
+    needed = [("pytest", "python3-pytest", "pytest"),
+              ("pytest_subtests", "python3-pytest-subtests", "pytest-subtests")]
+    # The program's image is read with the library made for its format.
+    if "--crlf" in argv:
+        needed.append(("pefile", "python3-pefile", "pefile"))
+    else:
+        needed.append(("elftools", "python3-pyelftools", "pyelftools"))
+    if any(word.startswith("--debian-architecture") for word in argv):
+        needed.append(("debian", "python3-debian", "python-debian"))
+    absent = []
+    for module, debian, pip in needed:
+        try:
+            __import__(module)
+        except ImportError:
+            absent.append((module, debian, pip))
+    if not absent:
+        return None
+    return (f"e2e: {sys.executable} lacks {', '.join(m for m, _, _ in absent)}: on Debian, "
+            f"apt-get install {' '.join(d for _, d, _ in absent)}; elsewhere, pip install "
+            f"{' '.join(p for _, _, p in absent)}. Or run the driver with the Python that "
+            "configure names (\"The end-to-end tests run with ...\"; PALINDROMES_PYTHON in "
+            "the build's cache)")
 
 
 def main():
-    rest = common.parse(sys.argv[1:])
-    if common.ARGS.list:
-        options, row = common.ARGS, None
-        if common.ARGS.row:
-            row = common.facts.row(common.ARGS.row)
-            options = common.own_build(row)
-        for name, why in common.cases(CLASSES, options, row):
-            if why is None:
-                print(name)
-            elif common.ARGS.why:
-                print(f"{name}\t{why}")
-        return 0
-    if common.ARGS.program is None:
-        sys.exit("e2e: --program is needed to run cases")
-    if not [word for word in rest if not word.startswith("-")]:
-        for name, why in common.cases(CLASSES, common.ARGS, by_hand=True):
-            if why is None:
-                rest.append(name)
-            else:
-                print(f"e2e: left out {name}: {why}", file=sys.stderr)
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    # A class skipped in setUpClass runs no test, and counts as one skip.
-    if not result.wasSuccessful():
+    said = lacking(sys.argv[1:])
+    if said:
+        print(said, file=sys.stderr)
         return 1
-    if result.skipped:
-        return SKIPPED
-    return 0 if result.testsRun else 1
+    import pytest
+    import common
+    import conftest
+    import facts
+
+    options, rest = common.parse(sys.argv[1:])
+    row = None
+    if options.list and options.row:
+        row = facts.row(options.row)
+        why, options = options.why, common.own_build(row)
+        options.list, options.why, options.cases = True, why, []
+    if not options.list and options.program is None:
+        sys.exit("e2e: --program is needed to run cases")
+    driver = conftest.Driver(options, row)
+    modules = [os.path.join(HERE, module) for module in MODULES]
+    if options.list:
+        # Only collected, quietly: what pytest finds wrong is said below.
+        status = pytest.main([*modules, "--collect-only", "-p", "no:terminal", *rest],
+                             plugins=[driver])
+        if driver.broken or status not in (pytest.ExitCode.OK,
+                                            pytest.ExitCode.NO_TESTS_COLLECTED):
+            print("\n".join(["e2e: pytest could not collect the cases", *driver.broken]),
+                  file=sys.stderr)
+            return 1
+        for case, why in driver.cases:
+            if why is None:
+                print(case)
+            elif options.why:
+                print(f"{case}\t{why}")
+        return 0
+    status = pytest.main([*modules, "-v", "-rfEs", *rest], plugins=[driver])
+    for line in driver.broken:
+        print(f"e2e: {line}", file=sys.stderr)
+    if not driver.passed and not driver.skipped:
+        print("e2e: no case ran", *driver.said(), sep="\n", file=sys.stderr)
+    return status
 
 
 sys.exit(main())

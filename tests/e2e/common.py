@@ -1,23 +1,21 @@
-"""What every end-to-end module shares: the options it was started with,
-which cases apply where, how to run the program (through its emulator, if
-any), and the bytes it must write."""
+"""What every end-to-end module shares: the driver's options, the marks
+that say which case applies where, how to run the program (through its
+emulator, if any), and the bytes it must write."""
 
 import argparse
 import contextlib
-import functools
 import os
 import signal
 import subprocess
 import sys
 import unittest
 
+import pytest
+
 # The tree the tests belong to, and its facts, which live beside the build's.
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(TREE, "cmake"))
 import facts  # noqa: E402
-
-# Filled in from the command line before any test runs.
-ARGS = argparse.Namespace()
 
 
 def parser():
@@ -68,6 +66,8 @@ def own_build(row):
     options.version = facts.version()
     options.packages = "packages"
     options.program = "palindromes"
+    # Every linker but MSVC's writes the map, and the build is GCC's.
+    options.link_map = "palindromes.map"
     if "pe" in row["expect"]:
         options.crlf = True
         options.machine = row["build"]["windows"]
@@ -80,12 +80,12 @@ def own_build(row):
         options.emulator = [f"qemu-{row['build']['qemu']}"]
     if "triplet" in row["build"]:
         options.debian_architecture = row["name"]
-        options.link_map = "palindromes.map"
     return options
 
 
 def parse(argv):
-    """Takes the driver's own options into ARGS; returns the rest, for unittest."""
+    """The driver's own options, and the rest, for pytest: the cases named,
+    and pytest's own options (given as --name=value)."""
     known, rest = parser().parse_known_args(argv)
     # Some cases run the program in another folder: paths given relative to
     # this one are made whole.
@@ -94,59 +94,50 @@ def parse(argv):
     known.program = whole(known.program)
     known.link_map = whole(known.link_map)
     known.emulator = [whole(word) for word in known.emulator]
-    vars(ARGS).update(vars(known))
-    return rest
+    known.cases = [word for word in rest if not word.startswith("-")]
+    # The words that gave these options, for a case that runs the driver.
+    known.words = [word for word in argv if word not in rest]
+    return known, [word for word in rest if word.startswith("-")]
 
 
-# Which case applies where is said here, beside each case, and nowhere else:
-#   @platform(when)      the case is about one kind of build (Windows, ELF,
-#                        MSVC); other builds do not have it at all.
-#   @unless(when, why)   a case of this build that cannot run with these
-#                        options; it is left out, and the docs say why.
-#   @needs(when, why)    a case that the machine's row in cmake/targets.json
-#                        rules out; it runs, finds the row from the image,
-#                        and skips, saying why.
-#   @given(when, why)    a case that needs an option naming what the build
-#                        made; the build always gives it, so only a run of
-#                        every case, by hand, leaves the case out without it.
-#   @host_has(present, why)
-#                        a case that needs a tool or facility of the host;
-#                        without it, it skips, or in CI fails (missing).
-# `when` takes the driver's options (and, for @needs, the row's expectations).
-
-def _requirement(kind, when, why=None):
-    def mark(thing):
-        # In the order they read, top to bottom.
-        own = vars(thing).get("requirements", [])
-        thing.requirements = [(kind, when, why), *own]
-        return thing
-    return mark
+# Which case applies where is said beside each case, by its marks, which
+# conftest.py reads (a case named on the command line too):
+#   @pytest.mark.kind(WHEN)     a case about one kind of program (Windows, ELF,
+#                               MSVC's); no other build collects it.
+#   @pytest.mark.options(WHEN)  a case that these options cannot run: left out,
+#                               saying why and what would bring it in.
+#   @pytest.mark.row(test, why) a case that the machine's row in
+#                               cmake/targets.json rules out: it runs, takes
+#                               the row from the image, and skips, saying why.
+#                               test takes the row's expectations.
+#   @pytest.mark.host(present, why)
+#                               a case that needs a tool or facility of the
+#                               host: without it, missing(why).
+#   @pytest.mark.planted        one of the driver's own planted cases
+#                               (verdict.py), collected only when named.
 
 
-def platform(when):
-    return _requirement("platform", when)
+# Where the run's Driver (conftest.py) is kept; here, as pytest imports
+# conftest.py afresh.
+DRIVER = pytest.StashKey()
 
 
-def unless(when, why):
-    return _requirement("unless", when, why)
+class When:
+    """A condition on the driver's options, and why a case is left out where
+    it fails; the reason names what would bring the case in."""
+
+    def __init__(self, holds, why):
+        self.holds, self.why = holds, why
 
 
-def given(when, why):
-    return _requirement("given", when, why)
+def wine(options):
+    return options.crlf and options.emulator
 
 
-def needs(when, why):
-    def mark(test):
-        @functools.wraps(test)
-        def checked(self):
-            import targets
-            row = facts.row_of(ARGS.program)
-            for kind, need, reason in checked.requirements:
-                if kind == "needs" and not need(row["expect"]):
-                    self.skipTest(f"{row['name']}: {reason}")
-            test(self)
-        return _requirement("needs", when, why)(checked)
-    return mark
+WINDOWS = When(lambda options: options.crlf, "for a Windows program, given --crlf")
+ELF = When(lambda options: not options.crlf, "for an ELF program, given no --crlf")
+DEBIAN = When(lambda options: options.debian_architecture,
+              "for a build that makes a .deb: needs --debian-architecture")
 
 
 def missing(why):
@@ -158,58 +149,7 @@ def missing(why):
     raise unittest.SkipTest(why)
 
 
-def host_has(present, why):
-    """A case that needs something of the host: without it, missing(why)."""
-    def mark(test):
-        @functools.wraps(test)
-        def checked(self):
-            if not present:
-                missing(why)
-            test(self)
-        return checked
-    return mark
-
-
-def windows(options):
-    return options.crlf
-
-
-def elf(options):
-    return not options.crlf
-
-
-def requirements(cls, method):
-    found = []
-    for klass in reversed(cls.__mro__):
-        found += vars(klass).get("requirements", [])
-    return found + getattr(method, "requirements", [])
-
-
-def cases(classes, options, row=None, by_hand=False):
-    """Each case of the classes, by name, with why it does not run with the
-    options (and, given a row, on its machine): None where it runs; the
-    platform's own cases alone. By hand, the cases for other platforms too,
-    and those that lack an option the build would give."""
-    for cls in classes:
-        for name in unittest.TestLoader().getTestCaseNames(cls):
-            found = requirements(cls, getattr(cls, name))
-            if not all(when(options) for kind, when, _ in found if kind == "platform"):
-                if by_hand:
-                    yield f"{cls.__name__}.{name}", "not for this kind of program"
-                continue
-            reasons = [why for kind, when, why in found
-                       if kind == "unless" and when(options) or
-                       kind == "given" and by_hand and not when(options) or
-                       kind == "needs" and row is not None and not when(row["expect"])]
-            yield f"{cls.__name__}.{name}", (reasons or [None])[0]
-
-
 expected_writes = facts.expected_writes
-
-
-def command(*extra, program=None):
-    """The words that run the program (or another), through the emulator."""
-    return ARGS.emulator + [program or ARGS.program, *extra]
 
 
 @contextlib.contextmanager
@@ -248,12 +188,26 @@ def run_alone(args, *, input=None, timeout=60, capture_output=False, **kwargs):
     return subprocess.CompletedProcess(args, process.returncode, stdout, stderr)
 
 
-def run(*extra, timeout=60, prefix=(), **kwargs):
-    return run_alone([*prefix, *command(*extra)], capture_output=True, timeout=timeout, **kwargs)
+class Case(unittest.TestCase):
+    """A case of the built program. The driver's fixtures (conftest.py) give
+    each its options, the program, its emulator and its machine's row."""
+
+    options: argparse.Namespace
+    program: str
+    emulator: list
+    row: dict
+
+    def command(self, *extra, program=None):
+        """The words that run the program (or another), through the emulator."""
+        return [*self.emulator, program or self.program, *extra]
+
+    def run_program(self, *extra, timeout=60, prefix=(), **kwargs):
+        return run_alone([*prefix, *self.command(*extra)], capture_output=True,
+                         timeout=timeout, **kwargs)
 
 
-class Expected(unittest.TestCase):
+class Expected(Case):
     def setUp(self):
-        self.newline = "\r\n" if ARGS.crlf else "\n"
+        self.newline = "\r\n" if self.options.crlf else "\n"
         self.writes = expected_writes(self.newline)
         self.report = b"".join(self.writes)

@@ -7,10 +7,10 @@ import re
 import shlex
 import shutil
 import subprocess
-import unittest
 
-from common import ARGS, TREE, elf, given, missing, needs, platform, run_alone, unless, \
-    windows
+import pytest
+
+from common import ELF, TREE, WINDOWS, Case, When, missing, run_alone
 import facts  # after common, which puts it on the path
 from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
     tree_relative, unmet
@@ -37,7 +37,7 @@ def pefile_directory(name):
 
 def assert_reproducible_stamp(test, image):
     """What each linker promises of the image's time stamp."""
-    if ARGS.msvc:
+    if test.options.msvc:
         # /Brepro makes the stamp a hash of the image, and says so.
         import pefile
         types = {d.struct.Type for d in getattr(image, "DIRECTORY_ENTRY_DEBUG", [])}
@@ -162,10 +162,10 @@ def pe_loadable_contents(path):
 def assert_the_tested_program(test, program):
     """The program a package holds is the one the tests ran: the same
     loadable contents, part by part."""
-    packaged, tested = loadable_contents(program), loadable_contents(ARGS.program)
+    packaged, tested = loadable_contents(program), loadable_contents(test.program)
     test.assertEqual(list(packaged), list(tested), "not the tested program's parts")
     differ = [name for name in packaged if packaged[name] != tested[name]]
-    test.assertEqual(differ, [], f"{program} differs from the tested {ARGS.program} in these")
+    test.assertEqual(differ, [], f"{program} differs from the tested {test.program} in these")
 
 
 def assert_stripped_as_debian_strips(test, program):
@@ -235,18 +235,31 @@ def control_flow_marks(image):
     return {name for bit, name in names.items() if bits & bit}
 
 
-@platform(elf)
-class LinuxImage(unittest.TestCase):
+# The build's record of its compiles, which only some generators write.
+COMPILE_RECORD = When(lambda options: options.compile_commands,
+                      "needs --compile-commands, the build's record of its compiles (which "
+                      "the Ninja and Makefile generators write)")
+MSVC = When(lambda options: options.msvc, "for a program MSVC's linker made, given --msvc")
+NOT_MSVC = When(lambda options: not options.msvc,
+                "for a program MSVC's linker did not make, given no --msvc")
+
+# How the program is linked, which the build says.
+LINKING_SAID = When(lambda options: options.static is not None, "needs --static or --dynamic")
+STATIC = When(lambda options: options.static is not False,
+              "the loader relocates a dynamic program: needs --static")
+
+
+@pytest.mark.kind(ELF)
+class LinuxImage(Case):
     """The ELF program's hardening, read off its headers as a loader reads them."""
 
     def setUp(self):
-        self.shown = elf_protections(ARGS.program)
-        self.row = facts.row_of(ARGS.program)
+        self.shown = elf_protections(self.program)
         self.expect = self.row["expect"]
 
-    @given(lambda options: options.static is not None, "needs --static or --dynamic")
+    @pytest.mark.options(LINKING_SAID)
     def test_static_pie_where_the_toolchain_makes_one(self):
-        if not ARGS.static:
+        if not self.options.static:
             self.assertEqual(self.shown["type"], "ET_DYN", "a dynamic program that is not a PIE")
             return
         self.assertFalse(self.shown["interpreter"], "a static program needs no loader")
@@ -261,11 +274,12 @@ class LinuxImage(unittest.TestCase):
         if not pie:
             self.assertEqual(self.shown["type"], "ET_EXEC")
 
-    @given(lambda options: options.static is not None, "needs --static or --dynamic")
-    @unless(lambda options: options.static is False, "the loader relocates a dynamic program")
-    @needs(lambda expect: expect["static_pie"],
-           "a program at a fixed address is not relocated")
-    @needs(lambda expect: expect["packed_relocations"], "the linker cannot pack relocations")
+    @pytest.mark.options(LINKING_SAID)
+    @pytest.mark.options(STATIC)
+    @pytest.mark.row(lambda expect: expect["static_pie"],
+                     "a program at a fixed address is not relocated")
+    @pytest.mark.row(lambda expect: expect["packed_relocations"],
+                     "the linker cannot pack relocations")
     def test_relocations_packed(self):
         # A PIE's start-up applies its relocations; packed, they cost less.
         self.assertTrue(self.shown["packed relocations"], "no DT_RELR")
@@ -287,12 +301,12 @@ class LinuxImage(unittest.TestCase):
         # it, in a static program too: traced, one mprotect covers it.
         if self.shown["relro range"] is None:
             self.fail("no RELRO segment")
-        if not ARGS.emulator:
+        if not self.emulator:
             if shutil.which("strace") is None:
                 missing("needs strace")
-            tracer = ["strace", "-qq", "-e", "trace=mprotect", ARGS.program]
-        elif os.path.basename(ARGS.emulator[0]).startswith("qemu-"):
-            tracer = [ARGS.emulator[0], "-strace", *ARGS.emulator[1:], ARGS.program]
+            tracer = ["strace", "-qq", "-e", "trace=mprotect", self.program]
+        elif os.path.basename(self.emulator[0]).startswith("qemu-"):
+            tracer = [self.emulator[0], "-strace", *self.emulator[1:], self.program]
         else:
             self.skipTest("no way to trace under this emulator")
         traced = run_alone(tracer, capture_output=True, text=True, timeout=60).stderr
@@ -320,7 +334,7 @@ class LinuxImage(unittest.TestCase):
         self.assertIsNotNone(self.shown["stack"], "no PT_GNU_STACK: the stack would be executable")
         self.assertEqual(self.shown["stack"] & PF_X, 0, "the stack is executable")
 
-    @needs(lambda expect: expect["marks"], "the machine has no control-flow marks")
+    @pytest.mark.row(lambda expect: expect["marks"], "the machine has no control-flow marks")
     def test_link_drops_the_control_flow_marks(self):
         # The C library's objects here lack the marks, so the static link
         # drops them and no processor enforces the program's. When a
@@ -329,13 +343,13 @@ class LinuxImage(unittest.TestCase):
                          "the link keeps the control-flow marks now: say so in "
                          "cmake/targets.json, and turn this check around")
 
-    @given(lambda options: options.static is not None, "needs --static or --dynamic")
-    @unless(lambda options: options.static is False, "a dynamic program imports")
+    @pytest.mark.options(LINKING_SAID)
+    @pytest.mark.options(When(STATIC.holds, "a dynamic program imports: needs --static"))
     def test_what_the_hardening_tools_read(self):
         # What docs/hardening.md says hardening-check and checksec misread:
         # a static program imports no symbol, a static PIE has no PT_PHDR,
         # and one at a fixed address no dynamic section.
-        with open(ARGS.program, "rb") as f:
+        with open(self.program, "rb") as f:
             image = elf_image(f)
             types = {segment["p_type"] for segment in image.iter_segments()}
             symbols = image.get_section_by_name(".dynsym")
@@ -348,16 +362,16 @@ class LinuxImage(unittest.TestCase):
             self.assertNotIn("PT_DYNAMIC", types)
 
 
-@platform(elf)
-@given(lambda options: options.objects, "needs --object, each of the program's objects")
-class ObjectFiles(unittest.TestCase):
+@pytest.mark.kind(ELF)
+@pytest.mark.options(When(lambda options: options.objects,
+                          "needs --object, each of the program's objects"))
+class ObjectFiles(Case):
     """What the program's own objects carry that the linked image cannot show."""
 
     def setUp(self):
-        self.assertTrue(ARGS.objects, "needs --object")
-        self.program = facts.row_of(ARGS.program)
+        self.assertTrue(self.options.objects, "needs --object")
         self.objects = {}
-        for path in ARGS.objects:
+        for path in self.options.objects:
             name = os.path.basename(path)
             with open(path, "rb") as f:
                 image = elf_image(f)
@@ -375,7 +389,7 @@ class ObjectFiles(unittest.TestCase):
         # with a buffer on its stack (ysay's character, Sleep's timespec);
         # a protected one calls the protector when its canary was changed.
         # Where GCC has no protector (hppa), the build asks for none.
-        protected = "stack protector" in self.program["expect"]["compiled_with"]
+        protected = "stack protector" in self.row["expect"]["compiled_with"]
         for name in ("250522.o", "sleep.cpp.o"):
             with self.subTest(name):
                 self.assertIn(name, self.objects)
@@ -388,12 +402,12 @@ class ObjectFiles(unittest.TestCase):
                 else:
                     self.assertEqual(calls, set(), "a stack protector where GCC has none")
 
-    @needs(lambda expect: expect["marks"], "the machine has no control-flow marks")
+    @pytest.mark.row(lambda expect: expect["marks"], "the machine has no control-flow marks")
     def test_control_flow_marks(self):
         for name, found in self.objects.items():
             with self.subTest(name):
-                self.assertEqual(found["row"], self.program["name"], "an object for another machine")
-                self.assertEqual(found["marks"], set(self.program["expect"]["marks"]))
+                self.assertEqual(found["row"], self.row["name"], "an object for another machine")
+                self.assertEqual(found["marks"], set(self.row["expect"]["marks"]))
 
 
 def owners(paths):
@@ -409,21 +423,20 @@ def owners(paths):
     return holders
 
 
-@platform(elf)
-@unless(lambda options: not options.debian_architecture,
-        "the build makes no .deb, nor the link's map")
-@given(lambda options: options.link_map, "needs --link-map")
-class LinkedCLibrary(unittest.TestCase):
+@pytest.mark.kind(ELF)
+@pytest.mark.options(When(lambda options: options.debian_architecture,
+                          "needs --debian-architecture: a Debian machine's build"))
+@pytest.mark.options(When(lambda options: options.link_map, "needs --link-map"))
+class LinkedCLibrary(Case):
     """The C library in the program, as the link's map and dpkg say: the
     package its row names (Debian 12's own for the machine, or the cross
     toolchain's), at the version installed now, and that package's headers."""
 
     def setUp(self):
-        self.row = facts.row_of(ARGS.program)
         self.expected = facts.c_library(self.row)
 
     def test_the_rows_c_library_as_installed(self):
-        with open(ARGS.link_map) as f:
+        with open(self.options.link_map) as f:
             read = {os.path.realpath(line[len("LOAD "):].strip()) for line in f
                     if line.startswith("LOAD ")}
         libraries = [path for path in read if os.path.basename(path) == "libc.a"]
@@ -437,18 +450,18 @@ class LinkedCLibrary(unittest.TestCase):
                                  check=True).stdout
         # dpkg writes each file of a package it installs anew: one installed
         # since the link (a point release) is newer than the program.
-        self.assertLessEqual(os.stat(library).st_ctime, os.stat(ARGS.program).st_mtime,
+        self.assertLessEqual(os.stat(library).st_ctime, os.stat(self.program).st_mtime,
                              f"{self.expected} {version} was installed after the link: "
                              "the program has an older one; build it again")
 
-    @given(lambda options: options.compile_commands, "needs --compile-commands")
+    @pytest.mark.options(COMPILE_RECORD)
     def test_compiled_with_its_headers(self):
         # The headers each compile reads, as the compiler lists them (-H),
         # against what dpkg says holds them: every C library header is the
         # linked library's package's. Headers shared by every machine's
         # copy of that package are held by each.
-        with open(ARGS.compile_commands) as f:
-            commands = commands_by_source(json.load(f), TREE, ARGS.config)
+        with open(self.options.compile_commands) as f:
+            commands = commands_by_source(json.load(f), TREE, self.options.config)
         dropped = {"-o", "-MF", "-MT", "-MQ"}
         for source in PROGRAM_SOURCES:
             with self.subTest(source):
@@ -456,7 +469,8 @@ class LinkedCLibrary(unittest.TestCase):
                 kept = [w for i, w in enumerate(words) if w not in dropped | {"-c", "-MD", "-MMD"}
                         and (i == 0 or words[i - 1] not in dropped)]
                 listed = subprocess.run([*kept, "-E", "-H", "-o", os.devnull],
-                                        cwd=os.path.dirname(os.path.abspath(ARGS.compile_commands)),
+                                        cwd=os.path.dirname(
+                                            os.path.abspath(self.options.compile_commands)),
                                         capture_output=True, text=True, check=True).stderr
                 headers = {os.path.realpath(m) for m in re.findall(r"^\.+ (.+)$", listed, re.M)}
                 held = {path: names for path, names in owners(sorted(headers)).items()
@@ -468,10 +482,10 @@ class LinkedCLibrary(unittest.TestCase):
                               f"{self.expected}'s: {wrong[0]} is {', '.join(held[wrong[0]])}'s")
 
 
-@platform(windows)
-class WindowsImage(unittest.TestCase):
+@pytest.mark.kind(WINDOWS)
+class WindowsImage(Case):
     def setUp(self):
-        self.image = pe_image(ARGS.program)
+        self.image = pe_image(self.program)
         self.header = self.image.OPTIONAL_HEADER
         # Each DLL the image imports, with the names it imports from it.
         self.imports = {entry.dll.decode().lower():
@@ -479,12 +493,12 @@ class WindowsImage(unittest.TestCase):
                         for entry in getattr(self.image, "DIRECTORY_ENTRY_IMPORT", [])}
         self.addCleanup(self.image.close)
 
-    @given(lambda options: options.machine, "needs --machine")
+    @pytest.mark.options(When(lambda options: options.machine, "needs --machine"))
     def test_static_console_pe32_plus(self):
         import pefile
-        self.assertIsNotNone(ARGS.machine, "needs --machine")
+        self.assertIsNotNone(self.options.machine, "needs --machine")
         self.assertEqual(self.image.FILE_HEADER.Machine,
-                         pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{ARGS.machine}"])
+                         pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{self.options.machine}"])
         self.assertEqual(self.header.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
         self.assertEqual(self.header.Subsystem,
                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
@@ -507,7 +521,7 @@ class WindowsImage(unittest.TestCase):
         both = {section.Name.rstrip(b"\0").decode() for section in self.image.sections
                 if section.Characteristics & IMAGE_SCN_MEM_WRITE and
                 section.Characteristics & IMAGE_SCN_MEM_EXECUTE}
-        self.assertEqual(both, set(facts.row_of(ARGS.program)["expect"]["writable_code"]),
+        self.assertEqual(both, set(self.row["expect"]["writable_code"]),
                          "sections both writable and executable")
 
     def test_relocatable(self):
@@ -517,18 +531,18 @@ class WindowsImage(unittest.TestCase):
         self.assertGreater(relocations.Size, 0, "no base relocations: the loader cannot move it")
 
     # MSVC keeps the image's symbols in its PDB.
-    @platform(lambda options: not options.msvc)
-    @given(lambda options: options.nm, "needs --nm")
+    @pytest.mark.kind(NOT_MSVC)
+    @pytest.mark.options(When(lambda options: options.nm, "needs --nm"))
     def test_stack_protector_in_use(self):
         # MinGW-w64's own start-up code has no canary, so the guard is in
         # the image only when the program's code checks it.
-        self.assertTrue(ARGS.nm, "needs --nm")
-        listed = subprocess.run([ARGS.nm, ARGS.program], capture_output=True, text=True,
+        self.assertTrue(self.options.nm, "needs --nm")
+        listed = subprocess.run([self.options.nm, self.program], capture_output=True, text=True,
                                 check=True).stdout.split()
         self.assertTrue("__stack_chk_guard" in listed, "no function checks a canary")
 
     # Only MSVC's compiler and linker make these; MinGW-w64's cannot.
-    @platform(lambda options: options.msvc)
+    @pytest.mark.kind(MSVC)
     def test_control_flow_guard_and_shadow_stack(self):
         config = getattr(self.image, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
         self.assertIsNotNone(config, "no load configuration")
@@ -549,7 +563,7 @@ class WindowsImage(unittest.TestCase):
         # The same sources give the same image whenever they are linked.
         assert_reproducible_stamp(self, self.image)
 
-    @given(lambda options: options.version, "needs --version")
+    @pytest.mark.options(When(lambda options: options.version, "needs --version"))
     def test_version_resource(self):
         strings = {}
         for info in getattr(self.image, "FileInfo", []):
@@ -557,8 +571,8 @@ class WindowsImage(unittest.TestCase):
                 for table in getattr(entry, "StringTable", []):
                     strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
         expected = {
-            "FileVersion": ARGS.version,
-            "ProductVersion": ARGS.version,
+            "FileVersion": self.options.version,
+            "ProductVersion": self.options.version,
             "ProductName": "palindromes",
             "InternalName": "palindromes",
             "OriginalFilename": "palindromes.exe",
@@ -571,49 +585,49 @@ class WindowsImage(unittest.TestCase):
         fixed = self.image.VS_FIXEDFILEINFO[0]
         numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
                    fixed.FileVersionLS >> 16]
-        self.assertEqual(".".join(map(str, numbers)), ARGS.version)
+        self.assertEqual(".".join(map(str, numbers)), self.options.version)
 
 
 # The program's own code.
 PROGRAM_SOURCES = ["250522", "platform/runtime.cpp", "platform/sleep.cpp"]
 
 
-@unless(lambda options: not options.compile_commands,
-        "this generator writes no record of the compiles")
-class CompiledWith(unittest.TestCase):
+@pytest.mark.options(COMPILE_RECORD)
+class CompiledWith(Case):
     """What the program's own code was compiled with, as the build ran it."""
 
     def setUp(self):
-        with open(ARGS.compile_commands) as f:
-            self.commands = commands_by_source(json.load(f), TREE, ARGS.config)
+        with open(self.options.compile_commands) as f:
+            self.commands = commands_by_source(json.load(f), TREE, self.options.config)
 
     def test_hardened_as_its_machine_allows(self):
-        protections = protections_for(facts.row_of(ARGS.program)["expect"], ARGS.msvc)
+        protections = protections_for(self.row["expect"], self.options.msvc)
         # GCC would only warn of each where it has none, on every file.
-        absent = {} if ARGS.msvc else {name: PROTECTIONS[name] for name in STACK_PROTECTIONS
+        absent = {} if self.options.msvc else {name: PROTECTIONS[name] for name in STACK_PROTECTIONS
                                         if name not in protections}
         for source in PROGRAM_SOURCES:
-            if ARGS.crlf and source == "platform/sleep.cpp":
+            if self.options.crlf and source == "platform/sleep.cpp":
                 continue  # Windows has its own Sleep
             for words in self.commands[source]:
                 with self.subTest(source=source):
                     self.assertEqual(unmet(words, protections), [], shlex.join(words))
                     self.assertEqual(unmet(words, absent), list(absent),
                                      "asks for a stack protection GCC has not here")
-                    if not ARGS.msvc:
+                    if not self.options.msvc:
                         forced = [b for a, b in zip(words, words[1:]) if a == "-include"]
                         self.assertIn("cmake/fortify.h",
                                       [tree_relative(path, TREE) for path in forced], forced)
 
     # Clang cannot fortify a printf-style call, nor MinGW-w64's printf.
-    @platform(lambda options: options.compiler == "GNU" and elf(options))
+    @pytest.mark.kind(When(lambda options: options.compiler == "GNU" and ELF.holds(options),
+                           "for GCC's ELF programs: needs --compiler GNU, and no --crlf"))
     def test_fortified(self):
         # Where the optimiser ran, the exit check's message goes through the
         # checked printf.
         levels = [w for w in self.commands["platform/runtime.cpp"][0] if w.startswith("-O")]
         if not levels or levels[-1] == "-O0":
             self.skipTest("nothing is fortified without the optimiser")
-        with open(ARGS.program, "rb") as f:
+        with open(self.program, "rb") as f:
             symbols = {s.name for s in elf_image(f).get_section_by_name(".symtab").iter_symbols()}
         if "__asan_init" in symbols:
             self.skipTest("the C library does not fortify under AddressSanitizer")

@@ -13,7 +13,9 @@ import time
 import zipfile
 from email.utils import parsedate_to_datetime
 
-from common import ARGS, TREE, Expected, command, elf, given, platform, run_alone
+import pytest
+
+from common import DEBIAN, ELF, TREE, Expected, When, run_alone
 import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
@@ -36,22 +38,23 @@ def sources_time():
     return int(out) if out.isdigit() else FALLBACK_EPOCH
 
 
-@given(lambda options: options.packages and options.version, "needs --packages and --version")
+@pytest.mark.options(When(lambda options: options.packages and options.version,
+                          "needs --packages and --version"))
 class Package(ArchiveTerms, Expected):
     """The packages as a user downloads them: what they hold, and that it runs."""
 
     def setUp(self):
         super().setUp()
-        self.assertTrue(ARGS.packages, "needs --packages")
+        self.assertTrue(self.options.packages, "needs --packages")
         # Packages of earlier versions may still lie beside it.
-        self.packages = sorted(name for name in os.listdir(ARGS.packages)
-                               if name.startswith(f"palindromes-{ARGS.version}-") and
+        self.packages = sorted(name for name in os.listdir(self.options.packages)
+                               if name.startswith(f"palindromes-{self.options.version}-") and
                                name.endswith((".tar.gz", ".zip")))
         self.assertEqual(len(self.packages), 1, self.packages)
-        self.package = os.path.join(ARGS.packages, self.packages[0])
+        self.package = os.path.join(self.options.packages, self.packages[0])
         self.windows = self.package.endswith(".zip")
         self.stem = self.packages[0].removesuffix(".zip").removesuffix(".tar.gz")
-        self.program = "palindromes.exe" if self.windows else "bin/palindromes"
+        self.packaged = "palindromes.exe" if self.windows else "bin/palindromes"
         # What the package holds beside the program, as the tree holds it.
         if self.windows:
             self.documents = {"README.md": "README.md"}
@@ -68,10 +71,10 @@ class Package(ArchiveTerms, Expected):
 
     def unpacked_program(self, folder):
         """The package's program, written into folder as a user unpacks it."""
-        program = os.path.join(folder, self.program)
+        program = os.path.join(folder, self.packaged)
         os.makedirs(os.path.dirname(program), exist_ok=True)
         with open(program, "wb") as f:
-            f.write(self.members()[f"{self.stem}/{self.program}"])
+            f.write(self.members()[f"{self.stem}/{self.packaged}"])
         os.chmod(program, 0o755)
         return program
 
@@ -81,23 +84,23 @@ class Package(ArchiveTerms, Expected):
         with tempfile.TemporaryDirectory() as tmp:
             row = facts.row_of(self.unpacked_program(tmp))
         system = row["name"] if self.windows else f"linux-{row['build']['uname']}"
-        self.assertEqual(self.stem, f"palindromes-{ARGS.version}-{system}")
+        self.assertEqual(self.stem, f"palindromes-{self.options.version}-{system}")
         members = self.members()
         self.assertEqual(set(members) - notices_of(members),
-                         {f"{self.stem}/{path}" for path in [self.program, *self.documents]})
+                         {f"{self.stem}/{path}" for path in [self.packaged, *self.documents]})
         for path, source in self.documents.items():
             with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
                 self.assertEqual(members[f"{self.stem}/{path}"], f.read())
 
-    @platform(elf)
+    @pytest.mark.kind(ELF)
     def test_manual_names_the_version(self):
         manual = self.members()[f"{self.stem}/share/man/man1/palindromes.1"].decode()
         title = shlex.split(manual.splitlines()[0])
         self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
-        self.assertEqual(title[4], f"palindromes {ARGS.version}")
+        self.assertEqual(title[4], f"palindromes {self.options.version}")
         # Dated as CHANGELOG.md dates this version.
         with open(os.path.join(TREE, "CHANGELOG.md")) as f:
-            dated = re.findall(rf"^## {re.escape(ARGS.version)}, (\S+)$", f.read(), re.M)
+            dated = re.findall(rf"^## {re.escape(self.options.version)}, (\S+)$", f.read(), re.M)
         self.assertEqual([title[3]], dated)
 
     def test_archive_metadata_fixed(self):
@@ -107,7 +110,7 @@ class Package(ArchiveTerms, Expected):
         epoch = sources_time()
 
         def mode(name, is_dir):
-            return 0o755 if is_dir or name == f"{self.stem}/{self.program}" else 0o644
+            return 0o755 if is_dir or name == f"{self.stem}/{self.packaged}" else 0o644
 
         if self.windows:
             with zipfile.ZipFile(self.package) as z:
@@ -135,16 +138,17 @@ class Package(ArchiveTerms, Expected):
 
     def test_checksums(self):
         # Every package of the release: the archive, and the .deb where one is made.
-        with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
+        with open(os.path.join(self.options.packages, "SHA256SUMS")) as f:
             sums = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
         released = [self.packages[0], *self.beside()]
-        if ARGS.debian_architecture:
-            released.append(f"palindromes_{ARGS.version}_{ARGS.debian_architecture}.deb")
+        if self.options.debian_architecture:
+            released.append(f"palindromes_{self.options.version}_"
+                            f"{self.options.debian_architecture}.deb")
         expected = {}
         for name in released:
-            self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
+            self.assertTrue(os.path.isfile(os.path.join(self.options.packages, name)),
                             f"{name} is not beside the packages")
-            with open(os.path.join(ARGS.packages, name), "rb") as f:
+            with open(os.path.join(self.options.packages, name), "rb") as f:
                 expected[name] = hashlib.sha256(f.read()).hexdigest()
         self.assertEqual(sums, expected)
 
@@ -163,16 +167,12 @@ class Package(ArchiveTerms, Expected):
             else:
                 assert_stripped_as_debian_strips(self, program)
                 # Stripping keeps every protection the built program shows.
-                self.assertEqual(elf_protections(program), elf_protections(ARGS.program))
-            result = run_alone(command(program=program), capture_output=True,
+                self.assertEqual(elf_protections(program), elf_protections(self.program))
+            result = run_alone(self.command(program=program), capture_output=True,
                                stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
-
-
-def debian(options):
-    return bool(options.debian_architecture)
 
 
 def gunzipped(test, data):
@@ -198,7 +198,7 @@ def ar_members(path):
     return members
 
 
-@platform(debian)
+@pytest.mark.kind(DEBIAN)
 class DebianPackage(DebianTerms, Expected):
     """The .deb as a Debian user gets it: named for its machine, what it
     holds, and installed, run and removed by dpkg."""
@@ -213,9 +213,9 @@ class DebianPackage(DebianTerms, Expected):
 
     def setUp(self):
         super().setUp()
-        self.name = f"palindromes_{ARGS.version}_{ARGS.debian_architecture}.deb"
-        self.deb = os.path.join(ARGS.packages, self.name)
-        self.assertTrue(os.path.isfile(self.deb), f"no {self.name} in {ARGS.packages}")
+        self.name = f"palindromes_{self.options.version}_{self.options.debian_architecture}.deb"
+        self.deb = os.path.join(self.options.packages, self.name)
+        self.assertTrue(os.path.isfile(self.deb), f"no {self.name} in {self.options.packages}")
 
     def fields(self):
         out = subprocess.run(["dpkg-deb", "--field", self.deb], capture_output=True, text=True,
@@ -247,7 +247,7 @@ class DebianPackage(DebianTerms, Expected):
             with open(program, "wb") as f:
                 f.write(self.files()["usr/bin/palindromes"])
             row = facts.row_of(program)
-        self.assertEqual(self.name, f"palindromes_{ARGS.version}_{row['name']}.deb")
+        self.assertEqual(self.name, f"palindromes_{self.options.version}_{row['name']}.deb")
         self.assertEqual(self.fields()["Architecture"], row["name"])
 
     def test_control_fields(self):
@@ -259,7 +259,7 @@ class DebianPackage(DebianTerms, Expected):
         # Any architecture's packages may use it alike.
         self.assertEqual(fields["Multi-Arch"], "foreign")
         self.assertEqual(fields["Package"], "palindromes")
-        self.assertEqual(fields["Version"], ARGS.version)
+        self.assertEqual(fields["Version"], self.options.version)
         self.assertRegex(fields["Maintainer"], r"^palindromes <[^@ ]+@[^@ ]+\.invalid>$")
         summary, *extended = fields["Description"].splitlines()
         self.assertTrue(summary and extended, "no extended description")
@@ -318,7 +318,7 @@ class DebianPackage(DebianTerms, Expected):
             parts = re.split(r"^## (\S+), (\S+)$", f.read(), flags=re.M)[1:]
         written = [(version, date, " ".join(body.replace("\n- ", "\n* ").split()))
                    for version, date, body in zip(parts[::3], parts[1::3], parts[2::3])]
-        self.assertEqual(made[0][0], ARGS.version)
+        self.assertEqual(made[0][0], self.options.version)
         self.assertEqual(made, written)
 
     def test_archive_metadata_fixed(self):
@@ -362,12 +362,12 @@ class DebianPackage(DebianTerms, Expected):
                 return result.stdout
 
             # The scratch root takes packages of the machine's own architecture.
-            run_dpkg("--add-architecture", ARGS.debian_architecture)
+            run_dpkg("--add-architecture", self.options.debian_architecture)
             run_dpkg("--install", self.deb)
             listed = run_dpkg("--listfiles", "palindromes").split()
             self.assertIn("/usr/bin/palindromes", listed)
             program = os.path.join(root, "usr", "bin", "palindromes")
-            result = run_alone(command(program=program), capture_output=True,
+            result = run_alone(self.command(program=program), capture_output=True,
                                stdin=subprocess.DEVNULL, timeout=60)
             self.assertEqual((result.stdout, result.stderr, result.returncode),
                              (self.report, b"", 0))

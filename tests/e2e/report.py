@@ -9,10 +9,10 @@ import signal
 import socket
 import subprocess
 import tempfile
-import unittest
 
-from common import ARGS, Expected, command, expected_writes, host_has, missing, run, run_alone, \
-    started, unless
+import pytest
+
+from common import Expected, When, expected_writes, missing, run_alone, started, wine
 
 try:
     import resource
@@ -20,13 +20,9 @@ except ImportError:  # not on every host
     resource = None
 
 
-def wine(options):
-    return options.crlf and options.emulator
-
-
 class ExpectedOrError(Expected):
     def assert_write_error(self, cause, prefix=(), **how):
-        result = run_alone([*prefix, *command()], stderr=subprocess.PIPE,
+        result = run_alone([*prefix, *self.command()], stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, timeout=60, **how)
         message = f"palindromes: write error: {os.strerror(cause)}{self.newline}"
         self.assertEqual(result.stderr.decode(), message)
@@ -36,7 +32,7 @@ class ExpectedOrError(Expected):
 
 class Report(ExpectedOrError):
     def test_exact_bytes(self):
-        result = run(stdin=subprocess.DEVNULL)
+        result = self.run_program(stdin=subprocess.DEVNULL)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
@@ -44,13 +40,13 @@ class Report(ExpectedOrError):
     def test_arguments_and_input_ignored(self):
         for args in (["--help"], ["-v", "42", ""], ["1000", "2000"]):
             with self.subTest(args=args):
-                result = run(*args, input=b"7\n1000\n")
+                result = self.run_program(*args, input=b"7\n1000\n")
                 self.assertEqual(result.stdout, self.report)
                 self.assertEqual(result.returncode, 0)
         # Standard input left open and silent: a program that read it would hang.
         read_end, write_end = os.pipe()
         try:
-            result = run("x", stdin=read_end, timeout=30)
+            result = self.run_program("x", stdin=read_end, timeout=30)
         finally:
             os.close(read_end)
             os.close(write_end)
@@ -59,25 +55,25 @@ class Report(ExpectedOrError):
 
     def test_writes_no_files(self):
         with tempfile.TemporaryDirectory() as folder:
-            result = run(stdin=subprocess.DEVNULL, cwd=folder)
+            result = self.run_program(stdin=subprocess.DEVNULL, cwd=folder)
             self.assertEqual(os.listdir(folder), [])
         self.assertEqual(result.stdout, self.report)
         # Anywhere else, by the calls it makes.
-        if wine(ARGS):
-            result, calls = windows_file_changes()
+        if wine(self.options):
+            result, calls = windows_file_changes(self)
         else:
-            result, calls = linux_file_changes()
+            result, calls = linux_file_changes(self)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(calls, [])
 
-    @host_has(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
+    @pytest.mark.host(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
               "needs Linux's packet pipes (O_DIRECT)")
     def test_one_write_per_line(self):
         # In a packet pipe every write stays a packet of its own, so a reader
         # sees exactly how the program flushed its output.
         read_end, write_end = os.pipe2(os.O_DIRECT)
-        with started(command(), stdout=write_end, stderr=subprocess.PIPE,
+        with started(self.command(), stdout=write_end, stderr=subprocess.PIPE,
                      stdin=subprocess.DEVNULL) as process:
             os.close(write_end)
             packets = []
@@ -95,27 +91,27 @@ class Report(ExpectedOrError):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            result = run_alone(command(), stdout=write_end, stderr=subprocess.PIPE,
+            result = run_alone(self.command(), stdout=write_end, stderr=subprocess.PIPE,
                                stdin=subprocess.DEVNULL, timeout=60)
         finally:
             os.close(write_end)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    @host_has(os.path.exists("/dev/full"), "needs /dev/full")
+    @pytest.mark.host(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk(self):
         with open("/dev/full", "wb") as full:
             self.assert_write_error(errno.ENOSPC, stdout=full)
 
-    @host_has(os.name == "posix", "needs to close a descriptor in the child")
+    @pytest.mark.host(os.name == "posix", "needs to close a descriptor in the child")
     def test_closed_output(self):
         self.assert_write_error(errno.EBADF, preexec_fn=lambda: os.close(1))
 
-    @host_has(hasattr(socket, "AF_UNIX"), "needs Unix sockets")
+    @pytest.mark.host(hasattr(socket, "AF_UNIX"), "needs Unix sockets")
     def test_socket_without_peer(self):
         # ENOTCONN sorts above EPIPE; it is a failure all the same. Windows'
         # C runtime has no such errno and makes it EINVAL.
-        cause = errno.EINVAL if ARGS.crlf else errno.ENOTCONN
+        cause = errno.EINVAL if self.options.crlf else errno.ENOTCONN
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as unconnected:
             self.assert_write_error(cause, stdout=unconnected.fileno())
 
@@ -165,13 +161,13 @@ def file_change(line):
     return "changes a file"
 
 
-def linux_file_changes():
+def linux_file_changes(case):
     """A run of the program, and the calls it made that change a file. Under
     qemu they are the emulator's, which makes the guest's calls as its own."""
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "log")
-        result = run(stdin=subprocess.DEVNULL, cwd=folder, env=untraceable_checks_off(),
-                     prefix=traced(log, FILE_CALLS))
+        result = case.run_program(stdin=subprocess.DEVNULL, cwd=folder,
+                                  env=untraceable_checks_off(), prefix=traced(log, FILE_CALLS))
         with open(log) as f:
             return result, [f"{why}: {line}" for line in f if (why := file_change(line))]
 
@@ -207,11 +203,11 @@ def changes_a_file(call, args):
     return True
 
 
-def windows_file_changes():
+def windows_file_changes(case):
     """A run of the program under Wine, and its calls that change a file: of
     its own process, and of any other the trace shows as its own. A child
     that it starts fails too, as its work is not the program's to do."""
-    result = run_alone(command(), capture_output=True, stdin=subprocess.DEVNULL,
+    result = run_alone(case.command(), capture_output=True, stdin=subprocess.DEVNULL,
                        env=dict(os.environ, WINEDEBUG="+pid,+relay"), timeout=120)
     trace = result.stderr.decode(errors="replace").splitlines()
     # Each line starts with its process; the program's come first. Wine's
@@ -241,8 +237,9 @@ def traced(log, calls):
             "-e", "trace=" + ",".join("?" + call for call in calls)]
 
 
-def failing_write(nth, error):
-    """The words that run a program whose nth write to its output fails."""
+def failing_write(command, nth, error):
+    """The words that run a program (the command's) whose nth write to its
+    output fails."""
     strace_or_skip()
     # strace counts every write, a sanitizer's own and Wine's among them:
     # find which of them is the nth to the output, in a run without failures
@@ -250,7 +247,7 @@ def failing_write(nth, error):
     # or under Wine one of its own: the one that the first line goes to.
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "log")
-        dry = run_alone(["strace", "-qq", "-o", log, "-e", "trace=write", *command()],
+        dry = run_alone(["strace", "-qq", "-o", log, "-e", "trace=write", *command],
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                         stdin=subprocess.DEVNULL, env=untraceable_checks_off(), timeout=60)
         if dry.returncode != 0:
@@ -265,11 +262,16 @@ def failing_write(nth, error):
             "-e", f"inject=write:error={error}:when={when}"]
 
 
+# Said in the machines' table as it is: Wine, not a missing option, rules it out.
+NOT_UNDER_WINE = When(lambda options: not wine(options),
+                      "the file-size limit is the host's, and its signal ends Wine: Windows has "
+                      "neither, so the program cannot ignore it")
+
+
 class FailedWrite(ExpectedOrError):
     """One write fails, the others do not: the count's alone, or one between."""
 
-    @unless(wine, "the file-size limit is the host's, and its signal ends Wine: Windows has "
-                  "neither, so the program cannot ignore it")
+    @pytest.mark.options(NOT_UNDER_WINE)
     def test_last_write_file_too_large(self):
         # Only the count, the one write left for the exit, crosses the limit.
         # Whether the limit's signal is left as it comes or ignored, the
@@ -288,8 +290,8 @@ class FailedWrite(ExpectedOrError):
                 self.assertEqual(out.read(), self.report[:limit])
 
     def test_last_write_reader_gone(self):
-        result = run(stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
-                     prefix=failing_write(len(self.writes), "EPIPE"))
+        result = self.run_program(stdin=subprocess.DEVNULL, env=untraceable_checks_off(),
+                     prefix=failing_write(self.command(), len(self.writes), "EPIPE"))
         self.assertEqual(result.stdout, b"".join(self.writes[:-1]))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
@@ -297,7 +299,7 @@ class FailedWrite(ExpectedOrError):
     def test_middle_write_fails(self):
         # Nothing is written after the failure, and its cause is kept. Wine
         # makes the host's EIO a Windows error the C runtime calls EINVAL.
-        cause = errno.EINVAL if ARGS.crlf else errno.EIO
-        result = self.assert_write_error(cause, prefix=failing_write(45, "EIO"),
+        cause = errno.EINVAL if self.options.crlf else errno.EIO
+        result = self.assert_write_error(cause, prefix=failing_write(self.command(), 45, "EIO"),
                                          stdout=subprocess.PIPE, env=untraceable_checks_off())
         self.assertEqual(result.stdout, b"".join(self.writes[:44]))

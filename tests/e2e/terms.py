@@ -13,7 +13,9 @@ import re
 import subprocess
 import tarfile
 
-from common import ARGS, TREE, elf, given, platform
+import pytest
+
+from common import ELF, TREE, When
 from facts import TABLE
 
 LICENCES = "/usr/share/common-licenses"
@@ -92,8 +94,8 @@ class Contained:
     package's cases (packages.py), read when a case asks."""
 
     def contained(self):
-        self.assertTrue(ARGS.link_map, "needs --link-map")
-        self.read = read_by_link(ARGS.link_map)
+        self.assertTrue(self.options.link_map, "needs --link-map")
+        self.read = read_by_link(self.options.link_map)
         self.holder = holders(self.read)
         self.assertEqual([path for path in self.read if path not in self.holder], [],
                          "read by the link, held by no package")
@@ -134,13 +136,13 @@ def notices_of(members):
             if re.search(r"/(copyright(\.txt)?|licences/[^/]+)$", m.removeprefix("./"))}
 
 
-def sums():
-    with open(os.path.join(ARGS.packages, "SHA256SUMS")) as f:
+def sums(packages):
+    with open(os.path.join(packages, "SHA256SUMS")) as f:
         return dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
 
 
-def sha256(name):
-    with open(os.path.join(ARGS.packages, name), "rb") as f:
+def sha256(packages, name):
+    with open(os.path.join(packages, name), "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
 
 
@@ -156,22 +158,21 @@ def fields(text):
     return found
 
 
-def dsc_files(dsc):
+def dsc_files(packages, dsc):
     """The files a .dsc beside the packages names, with their sums; it is
     signed, which python3-debian reads past."""
     from debian.deb822 import Dsc
-    with open(os.path.join(ARGS.packages, dsc)) as f:
+    with open(os.path.join(packages, dsc)) as f:
         return Dsc(f)["Checksums-Sha256"]
 
 
-def link_map(options):
-    return bool(options.link_map)
+LINK_MAP = When(lambda options: options.link_map, "needs --link-map")
 
 
 class ArchiveTerms(Contained):
     """What the archive carries, and what lies beside it."""
 
-    @given(link_map, "needs --link-map")
+    @pytest.mark.options(LINK_MAP)
     def test_carries_the_notices(self):
         self.contained()
         members = self.members()
@@ -184,12 +185,14 @@ class ArchiveTerms(Contained):
 
     def record_name(self):
         # As Debian names the machine, else as the archive's name does.
-        name = ARGS.debian_architecture or self.stem.removeprefix(f"palindromes-{ARGS.version}-")
-        return name, f"palindromes_{ARGS.version}_{name}.buildinfo"
+        version = self.options.version
+        name = self.options.debian_architecture or self.stem.removeprefix(
+            f"palindromes-{version}-")
+        return name, f"palindromes_{version}_{name}.buildinfo"
 
     def record(self):
         name, file = self.record_name()
-        with open(os.path.join(ARGS.packages, file)) as f:
+        with open(os.path.join(self.options.packages, file)) as f:
             return name, fields(f.read())
 
     def beside(self):
@@ -199,7 +202,7 @@ class ArchiveTerms(Contained):
         self.contained()
         library = self.c_library()
         if library and library[0] == "glibc":
-            found += [f"palindromes-{ARGS.version}.tar.gz", *self.library_sources()[0]]
+            found += [f"palindromes-{self.options.version}.tar.gz", *self.library_sources()[0]]
         return found
 
     def library_sources(self):
@@ -211,31 +214,32 @@ class ArchiveTerms(Contained):
         source, version = self.c_library()
         version = version.split(":")[-1]
         def source_of_package(name):
-            with DebFile(os.path.join(ARGS.packages, name)) as package:
+            with DebFile(os.path.join(self.options.packages, name)) as package:
                 return package.debcontrol().get("Source")
 
-        whole = [name for name in os.listdir(ARGS.packages)
+        whole = [name for name in os.listdir(self.options.packages)
                  if name.endswith(f"_{version}_all.deb") and source_of_package(name) == source]
         if whole:
             return whole, []
         named = [f"{source}_{version}.dsc"]
-        if os.path.isfile(os.path.join(ARGS.packages, named[0])):
-            named += [entry["name"] for entry in dsc_files(named[0])]
+        if os.path.isfile(os.path.join(self.options.packages, named[0])):
+            named += [entry["name"] for entry in dsc_files(self.options.packages, named[0])]
         return ([name for name in named if name not in TABLE["unserved"]],
                 [name for name in named if name in TABLE["unserved"]])
 
-    @given(link_map, "needs --link-map")
+    @pytest.mark.options(LINK_MAP)
     def test_record_names_what_built_it(self):
         self.contained()
         name, record = self.record()
         self.assertEqual((record["Source"], record["Version"], record["Architecture"]),
-                         (["palindromes"], [ARGS.version], [name]))
+                         (["palindromes"], [self.options.version], [name]))
         packages = [self.packages[0]]
-        if ARGS.debian_architecture:
-            packages.append(f"palindromes_{ARGS.version}_{name}.deb")
+        if self.options.debian_architecture:
+            packages.append(f"palindromes_{self.options.version}_{name}.deb")
+        folder = self.options.packages
         self.assertEqual(
             sorted(record["Checksums-Sha256"]),
-            sorted(f"{sha256(p)} {os.path.getsize(os.path.join(ARGS.packages, p))} {p}"
+            sorted(f"{sha256(folder, p)} {os.path.getsize(os.path.join(folder, p))} {p}"
                    for p in packages))
         # Each package as installed now, which built what was just tested.
         recorded = dict(re.fullmatch(r"(\S+) \(= (\S+)\),?", entry).groups()
@@ -257,16 +261,18 @@ class ArchiveTerms(Contained):
                 self.assertTrue(any(source == facts[n][1:3] or source in facts[n][3]
                                     for n in recorded), f"{source}: not in {sorted(recorded)}")
 
-    @platform(elf)
-    @given(link_map, "needs --link-map")
+    @pytest.mark.kind(ELF)
+    @pytest.mark.options(LINK_MAP)
     def test_sources_beside(self):
         self.contained()
-        listed = sums()
+        folder = self.options.packages
+        listed = sums(folder)
         library = self.c_library()
         if library is None:
             # A dynamic program loads the C library, and holds none of it to
             # relink: nothing of it lies beside.
-            self.assertFalse(ARGS.static, "a static program, and no C library read by the link")
+            self.assertFalse(self.options.static,
+                             "a static program, and no C library read by the link")
             self.assertEqual([name for name in listed if name.startswith("glibc")], [])
             return
         source, version = library
@@ -274,42 +280,43 @@ class ArchiveTerms(Contained):
         if present[0].endswith(".deb"):
             from debian.debfile import DebFile
             # The package that holds the source whole, at the very version.
-            with DebFile(os.path.join(ARGS.packages, present[0])) as whole:
+            with DebFile(os.path.join(folder, present[0])) as whole:
                 control = whole.debcontrol()
                 held = whole.data.tgz().getnames()
             self.assertEqual((control["Source"], control["Version"]), (source, version))
             self.assertTrue(any(name.startswith(f"./usr/src/{source}/debian/") for name in held),
                             "no Debian source in it")
-            self.assertEqual(listed.get(present[0]), sha256(present[0]))
+            self.assertEqual(listed.get(present[0]), sha256(folder, present[0]))
         else:
             dsc = present[0]
             self.assertIn(dsc, listed, f"{dsc} not beside the packages")
-            self.assertEqual(listed[dsc], sha256(dsc))
-            for entry in dsc_files(dsc):
+            self.assertEqual(listed[dsc], sha256(folder, dsc))
+            for entry in dsc_files(folder, dsc):
                 digest, name = entry["sha256"], entry["name"]
                 with self.subTest(name):
                     if name in unserved:
-                        self.assertFalse(os.path.exists(os.path.join(ARGS.packages, name)),
+                        self.assertFalse(os.path.exists(os.path.join(folder, name)),
                                          f"{name} is beside the packages now: take it out of "
                                          "targets.json's unserved")
                         continue
-                    self.assertTrue(os.path.isfile(os.path.join(ARGS.packages, name)),
+                    self.assertTrue(os.path.isfile(os.path.join(folder, name)),
                                     f"{name} is not beside the packages")
-                    self.assertEqual((listed.get(name), sha256(name)), (digest, digest))
+                    self.assertEqual((listed.get(name), sha256(folder, name)), (digest, digest))
         # And the program's own source, from which the package's program is made.
-        own = f"palindromes-{ARGS.version}.tar.gz"
-        self.assertEqual(listed.get(own), sha256(own))
-        with tarfile.open(os.path.join(ARGS.packages, own)) as t:
+        version = self.options.version
+        own = f"palindromes-{version}.tar.gz"
+        self.assertEqual(listed.get(own), sha256(folder, own))
+        with tarfile.open(os.path.join(folder, own)) as t:
             for path in ("250522", "CMakeLists.txt", "cmake/targets.json"):
                 with self.subTest(path), open(os.path.join(TREE, path), "rb") as f:
                     self.assertEqual(
-                        t.extractfile(f"palindromes-{ARGS.version}/{path}").read(), f.read())
+                        t.extractfile(f"palindromes-{version}/{path}").read(), f.read())
 
 
 class DebianTerms(Contained):
     """The .deb's Built-Using and notices, against what the link read."""
 
-    @given(link_map, "needs --link-map")
+    @pytest.mark.options(LINK_MAP)
     def test_built_using_names_what_the_program_contains(self):
         self.contained()
         # Every entry accounts for a file the link read, and every file's
@@ -319,7 +326,7 @@ class DebianTerms(Contained):
         self.assertEqual(names, sorted(set(names)), "a source twice, or out of order")
         self.assertEqual(sorted(entries), sorted(f"{s} (= {v})" for s, v in self.sources()))
 
-    @given(link_map, "needs --link-map")
+    @pytest.mark.options(LINK_MAP)
     def test_carries_the_notices(self):
         self.contained()
         files = self.files()

@@ -1,15 +1,23 @@
-"""Cases for the driver's own checks of its verdict: one that skips one part
-and fails another fails; a class skipped as it is set up is a skip; a case
-the host lacks a tool for skips, but fails in CI. No build lists them; ctest
-runs them by name."""
+"""The driver's own verdict, seen from outside: the driver run on cases
+planted to fail, to skip, or both, and what its exit status and pytest's
+junit XML say of each. A failure never reads as a skip, nor a skip as a pass."""
 
+import os
+import subprocess
+import sys
+import tempfile
 import unittest
+from xml.etree import ElementTree
 
-from common import missing, platform
+import pytest
+
+from common import Case, missing, run_alone
+
+DRIVER = os.path.dirname(os.path.realpath(__file__))
 
 
-@platform(lambda options: False)
-class Verdict(unittest.TestCase):
+@pytest.mark.planted
+class Planted(unittest.TestCase):
     def test_one_part_skipped_one_failed(self):
         with self.subTest("skipped"):
             self.skipTest("this part cannot run")
@@ -17,8 +25,8 @@ class Verdict(unittest.TestCase):
             self.fail("this part is wrong")
 
 
-@platform(lambda options: False)
-class VerdictSkippedSetUp(unittest.TestCase):
+@pytest.mark.planted
+class PlantedSkippedSetUp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         raise unittest.SkipTest("this class cannot run here")
@@ -27,7 +35,95 @@ class VerdictSkippedSetUp(unittest.TestCase):
         self.fail("a class skipped as it is set up runs no case")
 
 
-@platform(lambda options: False)
-class VerdictLacking(unittest.TestCase):
+@pytest.mark.planted
+class PlantedLacking(unittest.TestCase):
+    @pytest.mark.host(False, "needs a tool this host lacks")
     def test_lacks_a_tool(self):
-        missing("needs a tool this host lacks")
+        pass
+
+    def test_lacks_a_tool_it_looks_for(self):
+        missing("needs a tool this host looked for")
+
+
+class Verdict(Case):
+    def driven(self, *words, env=None):
+        """The driver's exit status with these words, and each case's outcomes
+        in its junit XML: (outcome, message) of each failure, error and skip."""
+        with tempfile.TemporaryDirectory() as tmp:
+            junit = os.path.join(tmp, "junit.xml")
+            result = run_alone([sys.executable, DRIVER, *words, f"--junitxml={junit}"],
+                               capture_output=True, env=env, timeout=600)
+            said = (result.stdout + result.stderr).decode(errors="replace")
+            self.assertTrue(os.path.exists(junit), f"no junit XML; the driver said:\n{said}")
+            cases = {}
+            for case in ElementTree.parse(junit).getroot().iter("testcase"):
+                found = cases.setdefault(f"{case.get('classname').split('.')[-1]}."
+                                         f"{case.get('name')}", [])
+                found += [(part.tag, part.get("message", "")) for part in case
+                          if part.tag in ("failure", "error", "skipped")]
+        return result.returncode, cases, said
+
+    def test_fails_on_a_wrong_report(self):
+        # The report with the other platform's line ends is not the report:
+        # the case fails on its assertion, not on anything else (a usage
+        # error, a crash of the driver).
+        words = self.options.words
+        other = [w for w in words if w != "--crlf"] if "--crlf" in words else [*words, "--crlf"]
+        status, cases, said = self.driven(*other, "Report.test_exact_bytes")
+        self.assertEqual(status, 1, said)
+        self.assertEqual(list(cases), ["Report.test_exact_bytes"], said)
+        outcomes = cases["Report.test_exact_bytes"]
+        self.assertEqual([tag for tag, _ in outcomes], ["failure"], said)
+        self.assertTrue(outcomes[0][1].startswith("AssertionError"), outcomes)
+
+    def test_fails_when_one_part_skips_and_one_fails(self):
+        status, cases, said = self.driven(*self.options.words,
+                                          "Planted.test_one_part_skipped_one_failed")
+        self.assertEqual(status, 1, said)
+        outcomes = cases["Planted.test_one_part_skipped_one_failed"]
+        self.assertEqual(sorted(tag for tag, _ in outcomes), ["failure", "skipped"], said)
+
+    def test_skips_when_a_class_skips_as_it_is_set_up(self):
+        status, cases, said = self.driven(*self.options.words, "PlantedSkippedSetUp")
+        self.assertEqual(status, 77, said)
+        self.assertEqual(cases, {"PlantedSkippedSetUp.test_never_runs":
+                                 [("skipped", "this class cannot run here")]}, said)
+
+    def test_fails_in_ci_when_a_case_lacks_a_tool(self):
+        status, cases, said = self.driven(*self.options.words, "PlantedLacking",
+                                          env={**os.environ, "CI": "true"})
+        self.assertEqual(status, 1, said)
+        self.assertEqual(sorted(cases), ["PlantedLacking.test_lacks_a_tool",
+                                         "PlantedLacking.test_lacks_a_tool_it_looks_for"], said)
+        for case, outcomes in cases.items():
+            with self.subTest(case):
+                self.assertEqual(len(outcomes), 1, outcomes)
+                tag, message = outcomes[0]
+                self.assertIn(tag, ("failure", "error"))
+                self.assertIn("which CI provides", message)
+
+    def test_skips_elsewhere_when_a_case_lacks_a_tool(self):
+        env = {name: value for name, value in os.environ.items() if name != "CI"}
+        status, cases, said = self.driven(*self.options.words, "PlantedLacking", env=env)
+        self.assertEqual(status, 77, said)
+        self.assertEqual(cases, {
+            "PlantedLacking.test_lacks_a_tool": [("skipped", "needs a tool this host lacks")],
+            "PlantedLacking.test_lacks_a_tool_it_looks_for":
+                [("skipped", "needs a tool this host looked for")]}, said)
+
+    def test_names_a_missing_module(self):
+        # In one line, and with no traceback: the module, its package, and
+        # the Python configure names.
+        for module, package in (("elftools", "python3-pyelftools"), ("pytest", "python3-pytest")):
+            with self.subTest(module):
+                hidden = (f"import runpy, sys; sys.modules[{module!r}] = None; "
+                          f"sys.argv[0] = {DRIVER!r}; runpy.run_path(sys.argv[0], "
+                          "run_name='__main__')")
+                result = subprocess.run([sys.executable, "-c", hidden, "--list"],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                for said in (module, package, "PALINDROMES_PYTHON"):
+                    self.assertIn(said, lines[0])

@@ -5,9 +5,10 @@ import errno
 import os
 import re
 import subprocess
-import unittest
 
-from common import ARGS, Expected, command, given, platform, run_alone, unless, windows
+import pytest
+
+from common import WINDOWS, Case, Expected, When, run_alone
 
 
 # Windows error codes that a write to a pipe can end with, as winerror.h has them.
@@ -18,9 +19,9 @@ ERROR_NO_DATA = 232
 ERROR_PIPE_NOT_CONNECTED = 233
 
 
-@platform(windows)
-@given(lambda options: options.exit_check, "needs --exit-check")
-class WindowsPipeErrors(unittest.TestCase):
+@pytest.mark.kind(WINDOWS)
+@pytest.mark.options(When(lambda options: options.exit_check, "needs --exit-check"))
+class WindowsPipeErrors(Case):
     """The exit check on the errors that real Windows gives and Wine does not.
 
     The exit-check program fails a write, then leaves errno and _doserrno as
@@ -39,11 +40,11 @@ class WindowsPipeErrors(unittest.TestCase):
     ]
 
     def test_reader_gone_or_write_error(self):
-        self.assertTrue(ARGS.exit_check, "needs --exit-check")
+        self.assertTrue(self.options.exit_check, "needs --exit-check")
         for windows_error, cause, reader_gone in self.CASES:
             with self.subTest(windows_error=windows_error, errno=cause):
                 result = run_alone(
-                    command(str(windows_error), str(cause), program=ARGS.exit_check),
+                    self.command(str(windows_error), str(cause), program=self.options.exit_check),
                     capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
                 message = "" if reader_gone else "palindromes: write error" + (
                     f": {os.strerror(cause)}\r\n" if cause else "\r\n")
@@ -51,15 +52,16 @@ class WindowsPipeErrors(unittest.TestCase):
                 self.assertEqual(result.returncode, 0 if reader_gone else 1)
 
 
-@platform(windows)
-@unless(lambda options: not options.emulator, "needs Wine's relay trace")
+@pytest.mark.kind(WINDOWS)
+@pytest.mark.options(When(lambda options: options.emulator,
+                          "needs Wine's relay trace: --emulator, Wine"))
 class WindowsTimer(Expected):
     RELAY = re.compile(r"^(\w+):Call (winmm\.timeBeginPeriod|winmm\.timeEndPeriod|"
                        r"KERNEL32\.WriteFile)\((\w*)")
 
     def test_fine_tick_for_the_whole_run(self):
         # Wine's relay trace shows each call the program makes into a DLL.
-        result = run_alone(command(), capture_output=True, stdin=subprocess.DEVNULL,
+        result = run_alone(self.command(), capture_output=True, stdin=subprocess.DEVNULL,
                            env=dict(os.environ, WINEDEBUG="+relay"), timeout=120)
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.returncode, 0)
