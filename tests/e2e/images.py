@@ -301,12 +301,14 @@ class LinuxImage(Case):
         # it, in a static program too: traced, one mprotect covers it.
         if self.shown["relro range"] is None:
             self.fail("no RELRO segment")
+        # The driver's command, traced: by strace natively, by qemu itself.
+        words = self.command()
         if not self.emulator:
             if shutil.which("strace") is None:
                 missing("needs strace")
-            tracer = ["strace", "-qq", "-e", "trace=mprotect", self.program]
-        elif os.path.basename(self.emulator[0]).startswith("qemu-"):
-            tracer = [self.emulator[0], "-strace", *self.emulator[1:], self.program]
+            tracer = ["strace", "-qq", "-e", "trace=mprotect", *words]
+        elif os.path.basename(words[0]).startswith("qemu-"):
+            tracer = [words[0], "-strace", *words[1:]]
         else:
             self.skipTest("no way to trace under this emulator")
         traced = run_alone(tracer, capture_output=True, text=True, timeout=60).stderr

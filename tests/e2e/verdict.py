@@ -3,7 +3,6 @@ planted to fail, to skip, or both, and what its exit status and pytest's
 junit XML say of each. A failure never reads as a skip, nor a skip as a pass."""
 
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -119,8 +118,8 @@ class Verdict(Case):
                 hidden = (f"import runpy, sys; sys.modules[{module!r}] = None; "
                           f"sys.argv[0] = {DRIVER!r}; runpy.run_path(sys.argv[0], "
                           "run_name='__main__')")
-                result = subprocess.run([sys.executable, "-c", hidden, "--list"],
-                                        capture_output=True, text=True, timeout=60)
+                result = run_alone([sys.executable, "-c", hidden, "--list"],
+                                   capture_output=True, text=True, timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stdout, "")
                 lines = result.stderr.splitlines()
