@@ -100,28 +100,13 @@ def parse(argv):
     return known, [word for word in rest if word.startswith("-")]
 
 
-# Which case applies where is said beside each case, by its marks, which
-# conftest.py reads (a case named on the command line too):
-#   @pytest.mark.kind(WHEN)     a case about one kind of program (Windows, ELF,
-#                               MSVC's); no other build collects it.
-#   @pytest.mark.options(WHEN)  a case that these options cannot run: left out,
-#                               saying why and what would bring it in.
-#   @pytest.mark.row(test, why) a case that the machine's row in
-#                               cmake/targets.json rules out: it runs, takes
-#                               the row from the image, and skips, saying why.
-#                               test takes the row's expectations.
-#   @pytest.mark.host(present, why)
-#                               a case that needs a tool or facility of the
-#                               host: without it, missing(why).
-#   @pytest.mark.planted        one of the driver's own planted cases
-#                               (verdict.py), collected only when named.
-
-
 # Where the run's Driver (conftest.py) is kept; here, as pytest imports
 # conftest.py afresh.
 DRIVER = pytest.StashKey()
 
 
+# Which case applies where is said beside each case, by its pytest marks;
+# conftest.py says what each does. Those on the options take a When.
 class When:
     """A condition on the driver's options, and why a case is left out where
     it fails; the reason names what would bring the case in."""

@@ -10,11 +10,18 @@ from common import DRIVER, missing
 # What ctest takes for a skip; a failure never exits with it.
 SKIPPED = 77
 
-MARKS = ["kind(when): a case about one kind of program; no other build collects it",
-         "options(when): a case these options cannot run, left out with why",
-         "row(test, why): a case its machine's row may rule out; it skips there",
-         "host(present, why): a case that needs a tool or facility of the host",
-         "planted: a case planted to fail or skip, run only when named"]
+# Which case applies where, said beside each case by these marks. A When
+# (common.py) takes the driver's options; a row's test takes its expectations.
+MARKS = ["kind(when): a case about one kind of program (Windows, ELF, MSVC's); no other "
+         "build collects it",
+         "options(when): a case these options cannot run; it is left out, and says why and "
+         "what would bring it in",
+         "row(test, why): a case that the machine's row in cmake/targets.json may rule out; "
+         "it runs, takes the row from the image, and skips there, saying why",
+         "host(present, why): a case that needs a tool or facility of the host; without it, "
+         "it skips, or in CI fails (common.missing)",
+         "planted: one of the driver's own cases planted to fail or skip (verdict.py), "
+         "collected only when named"]
 
 
 def name(item):
