@@ -15,6 +15,8 @@ as --name=value. Exit status: 0 when every case passed, 77 when none failed
 and one or more skipped, 1 when any failed or none ran.
 """
 
+import contextlib
+import io
 import os
 import sys
 
@@ -73,13 +75,13 @@ def main():
     driver = conftest.Driver(options, row)
     modules = [os.path.join(HERE, module) for module in MODULES]
     if options.list:
-        # Only collected, quietly: what pytest finds wrong is said below.
-        status = pytest.main([*modules, "--collect-only", "-p", "no:terminal", *rest],
-                             plugins=[driver])
+        # Only collected; what pytest says is kept for a failure.
+        said = io.StringIO()
+        with contextlib.redirect_stdout(said):
+            status = pytest.main([*modules, "--collect-only", "-qq", *rest], plugins=[driver])
         if driver.broken or status not in (pytest.ExitCode.OK,
                                             pytest.ExitCode.NO_TESTS_COLLECTED):
-            print("\n".join(["e2e: pytest could not collect the cases", *driver.broken]),
-                  file=sys.stderr)
+            print(said.getvalue() + "e2e: pytest could not collect the cases", file=sys.stderr)
             return 1
         for case, why in driver.cases:
             if why is None:
