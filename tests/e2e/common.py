@@ -139,7 +139,6 @@ def needs(when, why):
     def mark(test):
         @functools.wraps(test)
         def checked(self):
-            import targets
             row = facts.row_of(ARGS.program)
             for kind, need, reason in checked.requirements:
                 if kind == "needs" and not need(row["expect"]):
