@@ -288,7 +288,8 @@ def presets_table():
 
 
 # The files that declare the build's options and cache variables.
-OPTION_FILES = ["CMakeLists.txt", os.path.join("tests", "CMakeLists.txt")]
+OPTION_FILES = ["CMakeLists.txt", os.path.join("cmake", "sanitizers.cmake"),
+                os.path.join("tests", "CMakeLists.txt")]
 DECLARATION = re.compile(
     r'^\s*(?:option\((?P<option>\w+)\s+"(?P<option_help>[^"]*)"\s+(?P<option_default>[^\s)]+)\s*\)'
     r'|set\((?P<cache>\w+)\s+(?P<cache_default>\S+)\s+CACHE\s+\w+\s+"(?P<cache_help>[^"]*)"\s*\)'
@@ -319,7 +320,9 @@ def options_table():
     rows = []
     for name, option in options().items():
         default = option["default"]
-        if re.fullmatch(r"[\w/.-]+|\$\{\w+\}", default):
+        if default == '""':
+            default = "empty"
+        elif re.fullmatch(r"[\w/.-]+|\$\{\w+\}", default):
             default = f"`{default}`"
         rows.append([f"`{name}`", default, option["help"]])
     return markdown(["option", "default", "what it does"], rows)
