@@ -91,7 +91,7 @@ def packages_of(row):
 
 def duration(seconds):
     if seconds is None:
-        return "never run"
+        return "not measured yet"
     return f"{seconds} s" if seconds < 120 else f"{seconds / 60:.1f} min".replace(".0 ", " ")
 
 
@@ -143,7 +143,8 @@ def machines_table():
         rows.append([name, row["description"], f"`{facts.preset_of(row)}`", compiler, runs_under,
                      c_library_cell(row),
                      ", ".join(f"`{package}`" for package in packages_of(row)), left_out,
-                     duration(row.get("seconds"))])
+                     "not run here" if for_windows_hosts_only(facts.preset_of(row))
+                     else duration(row.get("seconds"))])
     legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
                        + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
                        for i, (why, cases) in enumerate(reasons.items()))
@@ -236,6 +237,28 @@ def compilers_table():
         rows.append([compiler["compiler"], compiler["library"] + note, presets,
                      " ".join(f"`{package}`" for package in compiler["packages"])])
     return markdown(["compiler", "standard library", "preset", "Debian packages"], rows)
+
+
+def keys_table():
+    """What each key of a machine's row and of a compiler means, as the table
+    says; every key a row or a compiler uses is explained, and none other."""
+    explained = facts.TABLE["keys"]
+    rows = facts.TABLE["machines"]
+    used = {"machine": {key for row in rows for key in row},
+            "build": {key for row in rows for key in row["build"]},
+            "expect": {key for row in [facts.TABLE["defaults"], *rows] for key in row["expect"]},
+            "compiler": {key for compiler in COMPILERS for key in compiler}}
+    for kind, keys in used.items():
+        if keys != set(explained[kind]):
+            sys.exit(f"cmake/targets.json: keys of a {kind} not explained in its 'keys': "
+                     f"{sorted(keys - set(explained[kind]))}; explained but used nowhere: "
+                     f"{sorted(set(explained[kind]) - keys)}")
+    machine = [[f"`{key}`", what] for key, what in explained["machine"].items()]
+    machine += [[f"`{kind}.{key}`", what] for kind in ("build", "expect")
+                for key, what in explained[kind].items()]
+    compiler = [[f"`{key}`", what] for key, what in explained["compiler"].items()]
+    return (markdown(["a machine's key", "what it says"], machine) + "\n\n" +
+            markdown(["a compiler's key", "what it says"], compiler))
 
 
 def resolved(preset, variable, presets):
@@ -331,6 +354,7 @@ def options_table():
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
+          ("BUILDING.md", "keys"): keys_table,
           ("README.md", "compilers"): compilers_table,
           ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
