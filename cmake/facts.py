@@ -206,14 +206,20 @@ def description():
 
 # The report.
 
+def numbers(among=range(100, 1001)):
+    """The report's numbers, from the rule, not as the program finds them:
+    every number from 100 to 1000 whose first and last digits are equal."""
+    return [n for n in among if str(n)[0] == str(n)[-1]]
+
+
 def expected_writes(newline):
-    """The report's writes, the one oracle of its bytes. Built from the rule,
-    not as the program finds them: every number from 100 to 1000 whose first
-    and last digits are equal, a write a line, then an empty line, and the
-    count, which ends the output without a line end."""
-    numbers = [str(n) for n in range(100, 1001) if str(n)[0] == str(n)[-1]]
-    return ([(number + newline).encode() for number in numbers] +
-            [newline.encode(), str(len(numbers)).encode()])
+    """The report's writes, the one oracle of its bytes and shape: a number
+    a write and a line, then an empty line, and the count, which ends the
+    output without a line end. bench/run runs this and numbers() as its
+    Python loop, and bench/floor.c makes these writes: both use builtins
+    alone."""
+    found = numbers()
+    return [f"{n}{newline}".encode() for n in found] + [newline.encode(), str(len(found)).encode()]
 
 
 def report(newline):

@@ -351,6 +351,18 @@ def options_table():
     return markdown(["option", "default", "what it does"], rows)
 
 
+def c_string(data):
+    """Bytes as a C string literal."""
+    named = {b"\n": "\\n", b"\r": "\\r", b'"': '\\"', b"\\": "\\\\"}
+    return '"' + "".join(named.get(bytes([b]), chr(b)) for b in data) + '"'
+
+
+def floor_writes():
+    """bench/floor.c's writes, the report's own, a line each."""
+    return "\n".join(f"    {{{c_string(write)}, {len(write)}}},"
+                     for write in facts.expected_writes("\n"))
+
+
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
@@ -358,7 +370,8 @@ TABLES = {("BUILDING.md", "presets"): presets_table,
           ("README.md", "compilers"): compilers_table,
           ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
-          ("docs/hardening.md", "hardening"): hardening_table}
+          ("docs/hardening.md", "hardening"): hardening_table,
+          ("bench/floor.c", "writes"): floor_writes}
 
 
 # Facts the docs state in their prose, each where a pattern's group finds it.
@@ -375,6 +388,23 @@ FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", facts.version),
          ("palindromes.1", r"(\d+) of them newlines", lambda: facts.report("\n").count(b"\n")),
          ("palindromes.1", r"(\d+) bytes in all", lambda: len(facts.report("\r\n"))),
          ("palindromes.1", r"report\.txt\n(\d+)\n", lambda: len(facts.report("\n")))]
+# The report's numbers and first lines, wherever the docs and the package say them.
+NUMBERS = {"count": lambda: len(facts.numbers()), "first": lambda: facts.numbers()[0],
+           "last": lambda: facts.numbers()[-1],
+           "head": lambda: "".join(facts.report("\n").decode().splitlines(True)[:3])}
+FACTS += [("README.md", r"how many there are: (\d+)\.", NUMBERS["count"]),
+          ("README.md", r"every number from (\d+) to \d+ whose", NUMBERS["first"]),
+          ("README.md", r"every number from \d+ to (\d+) whose", NUMBERS["last"]),
+          ("README.md", r"and their count, `(\d+)`", NUMBERS["count"]),
+          ("README.md", r"palindromes \| head -n 3\n((?:.*\n){3})", NUMBERS["head"]),
+          ("palindromes.1", r"They are the (\d+) numbers", NUMBERS["count"]),
+          ("palindromes.1", r"numbers from (\d+) to \d+ whose", NUMBERS["first"]),
+          ("palindromes.1", r"numbers from \d+ to (\d+) whose", NUMBERS["last"]),
+          ("palindromes.1", r"how many numbers it wrote, (\d+),", NUMBERS["count"]),
+          ("palindromes.1", r"palindromes \| head \\-n 3\n((?:.*\n){3})", NUMBERS["head"]),
+          ("cmake/debian-package.cmake", r"standard output the (\d+) numbers", NUMBERS["count"]),
+          ("cmake/debian-package.cmake", r'"from (\d+) to \d+ whose', NUMBERS["first"]),
+          ("cmake/debian-package.cmake", r'"from \d+ to (\d+) whose', NUMBERS["last"])]
 
 
 def made_files():
@@ -390,8 +420,11 @@ def made_files():
 
     for (doc, name), table in TABLES.items():
         path, text = text_of(doc)
-        begin = re.compile(f"<!-- {name}: made by cmake/writer.py from [^>]*-->\n")
-        end = f"<!-- end of {name} -->"
+        # Markers in the file's own comments.
+        opening, closing = ("/*", "*/") if doc.endswith(".c") else ("<!--", "-->")
+        begin = re.compile(f"{re.escape(opening)} {name}: made by cmake/writer.py from "
+                           f"[^\n]*{re.escape(closing)}\n")
+        end = f"{opening} end of {name} {closing}"
         if len(begin.findall(text)) != 1 or text.count(end) != 1:
             sys.exit(f"{doc}: no place marked for the {name} table")
         marker = begin.search(text)
