@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Makes what cmake/targets.json and the build decide: the presets of the
-machines and compilers, the docs' tables of them and of the build's options,
-and the facts the docs state (the version, the report's size).
+"""Makes what cmake/targets.json, the build and cmake/facts.py decide: the
+presets of the machines and compilers, the docs' tables of them, of their
+keys and of the build's options, and the facts the docs, the .deb's
+description and bench/floor.c state (the version, the report's numbers,
+size and writes).
 
   python3 cmake/writer.py            writes them
   python3 cmake/writer.py --check    fails, with the difference, where they are not as made
