@@ -80,7 +80,6 @@ def for_windows_hosts_only(name):
     return facts.for_windows_hosts_only(all_presets("configure"), name)
 
 
-not_run = facts.not_run
 
 
 def packages_of(row):
@@ -136,7 +135,7 @@ def machines_table():
             left_out = "all: the preset is for a Windows host"
         else:
             counts = {}
-            for case, why in not_run(row).items():
+            for case, why in facts.not_run(row).items():
                 reasons.setdefault(why, set()).add(case)
                 key = chr(ord("a") + list(reasons).index(why))
                 counts[key] = counts.get(key, 0) + 1
