@@ -215,9 +215,9 @@ def numbers(among=range(100, 1001)):
 def expected_writes(newline):
     """The report's writes, the one oracle of its bytes and shape: a number
     a write and a line, then an empty line, and the count, which ends the
-    output without a line end. bench/run runs this and numbers() as its
-    Python loop, and bench/floor.c makes these writes: both use builtins
-    alone."""
+    output without a line end. bench/run runs this function and numbers()
+    as its Python loop, so both use builtins alone; cmake/writer.py puts
+    these writes in bench/floor.c."""
     found = numbers()
     return [f"{n}{newline}".encode() for n in found] + [newline.encode(), str(len(found)).encode()]
 
