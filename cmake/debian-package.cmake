@@ -34,13 +34,13 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PALINDROMES_DEBIAN_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "palindromes <palindromes@palindromes.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The line under the summary, wrapped as Debian's tools show it.
+# The line under the summary, wrapped as Debian's tools show it; its
+# numbers are cmake/facts.py's, put here by cmake/writer.py.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "A small console program. It writes to standard output the 90 numbers\n"
-       "from 101 to 999 whose first and last digits are equal, one to a line,\n"
-       "then an empty line and the count, 90. It reads no input, takes no\n"
-       "options and writes no files. A failed write is reported on standard\n"
-       "error, with exit status 1.")
+       "from 101 to 999 whose first and last digits are equal, and their\n"
+       "count. It reads no input, takes no options and writes no files. A\n"
+       "failed write is reported on standard error, with exit status 1.")
 
 # What the .deb holds beyond the program (package-contents.cmake): the
 # README, the manual page and the changelog, made from CHANGELOG.md, packed

@@ -1,6 +1,7 @@
 """The project's facts, read once for the tests, the docs' writer, CI and the
 benchmarks: the machines and compilers of cmake/targets.json with their
-defaults, the version, the report's bytes, and how a compile record reads.
+defaults, the presets, which end-to-end cases a machine's own build leaves
+out, the version, the report's bytes, and how a compile record reads.
 Import it by its place in the tree (cmake/); it imports nothing of the tests.
 
   python3 cmake/facts.py [--crlf]    writes the report the program must write
@@ -12,6 +13,7 @@ import os
 import posixpath
 import re
 import shlex
+import subprocess
 import sys
 
 TREE = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
@@ -122,6 +124,70 @@ def row_of(path):
         return row_for(elf_identity(ELFFile(f)), "elf")
 
 
+# The presets, as CMakePresets.json and the files it includes give them.
+
+MADE_PRESETS = os.path.join(TREE, "cmake", "presets", "machines-and-compilers.json")
+
+
+def presets(kind, made=None, path=os.path.join(TREE, "CMakePresets.json")):
+    """The presets of a kind (configure, build, ...); made, where given, is
+    what cmake/writer.py makes now, in place of its file."""
+    if made is not None and os.path.abspath(path) == MADE_PRESETS:
+        presets_file = made
+    else:
+        with open(path) as f:
+            presets_file = json.load(f)
+    found = []
+    for included in presets_file.get("include", []):
+        found += presets(kind, made, os.path.join(os.path.dirname(path), included))
+    return found + presets_file.get(f"{kind}Presets", [])
+
+
+def parents(preset):
+    inherits = preset.get("inherits", [])
+    return [inherits] if isinstance(inherits, str) else inherits
+
+
+def inherited(of_kind, name, *keys):
+    """A value of a preset among of_kind, from it or the first it inherits that sets it."""
+    preset = next(p for p in of_kind if p["name"] == name)
+    value = preset
+    for key in keys:
+        value = value.get(key, {}) if isinstance(value, dict) else {}
+    if value != {}:
+        return value
+    for parent in parents(preset):
+        if (found := inherited(of_kind, parent, *keys)) is not None:
+            return found
+    return None
+
+
+def for_windows_hosts_only(configure, name):
+    """Whether a configure preset among configure, or one it inherits, is for
+    Windows hosts alone."""
+    preset = next((p for p in configure if p["name"] == name), {})
+    if preset.get("condition", {}).get("rhs") == "Windows":
+        return True
+    return any(for_windows_hosts_only(configure, parent) for parent in parents(preset))
+
+
+# Which end-to-end case runs where: the driver says, as it chooses.
+
+def listed(row):
+    """Each end-to-end case of the row's own build, with why it does not run
+    there (None where it runs), as the driver lists them."""
+    found = subprocess.run([sys.executable, os.path.join(TREE, "tests", "e2e"), "--list", "--why",
+                            "--row", row["name"]], capture_output=True, text=True)
+    if found.returncode or not found.stdout:
+        sys.exit(f"tests/e2e: listed no cases of {row['name']}:\n{found.stderr}")
+    return dict((line.split("\t", 1) + [None])[:2] for line in found.stdout.splitlines())
+
+
+def not_run(row):
+    """The end-to-end cases of the row's own build that do not run, with why."""
+    return {name: why for name, why in listed(row).items() if why is not None}
+
+
 # The project, as CMakeLists.txt declares it.
 
 def _project():
@@ -140,14 +206,20 @@ def description():
 
 # The report.
 
+def numbers(among=range(100, 1001)):
+    """The report's numbers, from the rule, not as the program finds them:
+    every number from 100 to 1000 whose first and last digits are equal."""
+    return [n for n in among if str(n)[0] == str(n)[-1]]
+
+
 def expected_writes(newline):
-    """The report's writes, the one oracle of its bytes. Built from the rule,
-    not as the program finds them: every number from 100 to 1000 whose first
-    and last digits are equal, a write a line, then an empty line, and the
-    count, which ends the output without a line end."""
-    numbers = [str(n) for n in range(100, 1001) if str(n)[0] == str(n)[-1]]
-    return ([(number + newline).encode() for number in numbers] +
-            [newline.encode(), str(len(numbers)).encode()])
+    """The report's writes, the one oracle of its bytes and shape: a number
+    a write and a line, then an empty line, and the count, which ends the
+    output without a line end. bench/run runs this function and numbers()
+    as its Python loop, so both use builtins alone; cmake/writer.py puts
+    these writes in bench/floor.c."""
+    found = numbers()
+    return [f"{n}{newline}".encode() for n in found] + [newline.encode(), str(len(found)).encode()]
 
 
 def report(newline):

@@ -1,47 +1,31 @@
 #!/usr/bin/env python3
-"""Makes what cmake/targets.json and the build decide: the presets of the
-machines and compilers, the docs' tables of them and of the build's options,
-and the facts the docs state (the version, the report's size).
+"""Makes what cmake/targets.json, the build and cmake/facts.py decide: the
+presets of the machines and compilers, the docs' tables of them, of their
+keys and of the build's options, and the facts the docs, the .deb's
+description and bench/floor.c state (the version, the report's numbers,
+size and writes).
 
   python3 cmake/writer.py            writes them
   python3 cmake/writer.py --check    fails, with the difference, where they are not as made
-  python3 cmake/writer.py packages   the Debian packages the machines' and compilers' builds need
-  python3 cmake/writer.py architectures
-                                      the Debian architectures whose packages those are, which
-                                      dpkg --add-architecture must add first
-  python3 cmake/writer.py presets KIND
-                                      each workflow or package preset with its configure preset,
-                                      from CMakePresets.json and the files it includes
-  python3 cmake/writer.py workflows  each workflow, its configure preset, the most jobs a step of it
-                                      runs and its row's seconds (0 if none), longest first
-  python3 cmake/writer.py ran BUILD WORKFLOW
-                                      checks that a machine's own workflow ran and left out the
-                                      end-to-end cases its table says (reads BUILD/junit.xml,
-                                      which must be newer than the program and the last test run)
+
+CI's questions of the same table and presets are .ci/plan's.
 """
 
 import argparse
 import difflib
-import glob
 import json
 import os
 import re
-import subprocess
 import sys
-import xml.etree.ElementTree as ElementTree
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TREE, "cmake"))
 import changelog  # noqa: E402
 import facts  # noqa: E402
 
-PRESETS = os.path.join(TREE, "cmake", "presets", "machines-and-compilers.json")
+PRESETS = facts.MADE_PRESETS
 MACHINES = facts.MACHINES
 COMPILERS = facts.COMPILERS
-
-
-
-
 
 
 def workflow(name, steps):
@@ -87,73 +71,15 @@ def presets():
     return json.dumps(made, indent=2) + "\n"
 
 
-def all_presets(kind, path=os.path.join(TREE, "CMakePresets.json")):
-    """The presets of a kind in a presets file and the files it includes; the
-    made ones as they are made now."""
-    if os.path.abspath(path) == PRESETS:
-        presets_file = json.loads(presets())
-    else:
-        with open(path) as f:
-            presets_file = json.load(f)
-    found = []
-    for included in presets_file.get("include", []):
-        found += all_presets(kind, os.path.join(os.path.dirname(path), included))
-    return found + presets_file.get(f"{kind}Presets", [])
-
-
-def inherited(kind, name, *keys):
-    """A value of a preset of a kind, from it or the first it inherits that sets it."""
-    preset = next(p for p in all_presets(kind) if p["name"] == name)
-    value = preset
-    for key in keys:
-        value = value.get(key, {}) if isinstance(value, dict) else {}
-    if value != {}:
-        return value
-    inherits = preset.get("inherits", [])
-    for parent in [inherits] if isinstance(inherits, str) else inherits:
-        if (found := inherited(kind, parent, *keys)) is not None:
-            return found
-    return None
-
-
-def workflows():
-    """Each workflow, its configure preset, the most jobs one of its steps
-    runs, and what it took on 2 cores (0 where no row says), longest first,
-    so that CI starts the longest first."""
-    keys = {"build": ("jobs",), "test": ("execution", "jobs")}
-    seconds = {facts.preset_of(row): row.get("seconds", 0) for row in MACHINES}
-    found = []
-    for flow in all_presets("workflow"):
-        jobs = [inherited(step["type"], step["name"], *keys[step["type"]]) or 1
-                for step in flow["steps"] if step["type"] in keys]
-        found.append((flow["name"], flow["steps"][0]["name"], max(jobs, default=1),
-                      seconds.get(flow["name"], 0)))
-    return sorted(found, key=lambda flow: -flow[3])
+def all_presets(kind):
+    """The presets of a kind, the made ones as they are made now."""
+    return facts.presets(kind, made=json.loads(presets()))
 
 
 def for_windows_hosts_only(name):
-    """Whether CMakePresets.json's configure preset, or one it inherits, is
-    for Windows hosts alone."""
-    preset = next((p for p in all_presets("configure") if p["name"] == name), {})
-    if preset.get("condition", {}).get("rhs") == "Windows":
-        return True
-    inherits = preset.get("inherits", [])
-    return any(map(for_windows_hosts_only, [inherits] if isinstance(inherits, str) else inherits))
+    return facts.for_windows_hosts_only(all_presets("configure"), name)
 
 
-def listed(row):
-    """Each end-to-end case of the row's own build, with why it does not run
-    there (None where it runs), as the driver lists them."""
-    found = subprocess.run([sys.executable, os.path.join(TREE, "tests", "e2e"), "--list", "--why",
-                            "--row", row["name"]], capture_output=True, text=True)
-    if found.returncode or not found.stdout:
-        sys.exit(f"tests/e2e: listed no cases of {row['name']}:\n{found.stderr}")
-    return dict((line.split("\t", 1) + [None])[:2] for line in found.stdout.splitlines())
-
-
-def not_run(row):
-    """The end-to-end cases of the row's own build that do not run, with why."""
-    return {name: why for name, why in listed(row).items() if why is not None}
 
 
 def packages_of(row):
@@ -166,7 +92,7 @@ def packages_of(row):
 
 def duration(seconds):
     if seconds is None:
-        return "never run"
+        return "not measured yet"
     return f"{seconds} s" if seconds < 120 else f"{seconds / 60:.1f} min".replace(".0 ", " ")
 
 
@@ -209,7 +135,7 @@ def machines_table():
             left_out = "all: the preset is for a Windows host"
         else:
             counts = {}
-            for case, why in not_run(row).items():
+            for case, why in facts.not_run(row).items():
                 reasons.setdefault(why, set()).add(case)
                 key = chr(ord("a") + list(reasons).index(why))
                 counts[key] = counts.get(key, 0) + 1
@@ -218,7 +144,8 @@ def machines_table():
         rows.append([name, row["description"], f"`{facts.preset_of(row)}`", compiler, runs_under,
                      c_library_cell(row),
                      ", ".join(f"`{package}`" for package in packages_of(row)), left_out,
-                     duration(row.get("seconds"))])
+                     "not run here" if for_windows_hosts_only(facts.preset_of(row))
+                     else duration(row.get("seconds"))])
     legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
                        + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
                        for i, (why, cases) in enumerate(reasons.items()))
@@ -313,6 +240,28 @@ def compilers_table():
     return markdown(["compiler", "standard library", "preset", "Debian packages"], rows)
 
 
+def keys_table():
+    """What each key of a machine's row and of a compiler means, as the table
+    says; every key a row or a compiler uses is explained, and none other."""
+    explained = facts.TABLE["keys"]
+    rows = facts.TABLE["machines"]
+    used = {"machine": {key for row in rows for key in row},
+            "build": {key for row in rows for key in row["build"]},
+            "expect": {key for row in [facts.TABLE["defaults"], *rows] for key in row["expect"]},
+            "compiler": {key for compiler in COMPILERS for key in compiler}}
+    for kind, keys in used.items():
+        if keys != set(explained[kind]):
+            sys.exit(f"cmake/targets.json: keys of a {kind} not explained in its 'keys': "
+                     f"{sorted(keys - set(explained[kind]))}; explained but used nowhere: "
+                     f"{sorted(set(explained[kind]) - keys)}")
+    machine = [[f"`{key}`", what] for key, what in explained["machine"].items()]
+    machine += [[f"`{kind}.{key}`", what] for kind in ("build", "expect")
+                for key, what in explained[kind].items()]
+    compiler = [[f"`{key}`", what] for key, what in explained["compiler"].items()]
+    return (markdown(["a machine's key", "what it says"], machine) + "\n\n" +
+            markdown(["a compiler's key", "what it says"], compiler))
+
+
 def resolved(preset, variable, presets):
     """A cache variable as a configure preset sets it, itself or through what it inherits."""
     if variable in preset.get("cacheVariables", {}):
@@ -363,7 +312,8 @@ def presets_table():
 
 
 # The files that declare the build's options and cache variables.
-OPTION_FILES = ["CMakeLists.txt", os.path.join("tests", "CMakeLists.txt")]
+OPTION_FILES = ["CMakeLists.txt", os.path.join("cmake", "sanitizers.cmake"),
+                os.path.join("tests", "CMakeLists.txt")]
 DECLARATION = re.compile(
     r'^\s*(?:option\((?P<option>\w+)\s+"(?P<option_help>[^"]*)"\s+(?P<option_default>[^\s)]+)\s*\)'
     r'|set\((?P<cache>\w+)\s+(?P<cache_default>\S+)\s+CACHE\s+\w+\s+"(?P<cache_help>[^"]*)"\s*\)'
@@ -394,19 +344,35 @@ def options_table():
     rows = []
     for name, option in options().items():
         default = option["default"]
-        if re.fullmatch(r"[\w/.-]+|\$\{\w+\}", default):
+        if default == '""':
+            default = "empty"
+        elif re.fullmatch(r"[\w/.-]+|\$\{\w+\}", default):
             default = f"`{default}`"
         rows.append([f"`{name}`", default, option["help"]])
     return markdown(["option", "default", "what it does"], rows)
 
 
+def c_string(data):
+    """Bytes as a C string literal."""
+    named = {b"\n": "\\n", b"\r": "\\r", b'"': '\\"', b"\\": "\\\\"}
+    return '"' + "".join(named.get(bytes([b]), chr(b)) for b in data) + '"'
+
+
+def floor_writes():
+    """bench/floor.c's writes, the report's own, a line each."""
+    return "\n".join(f"    {{{c_string(write)}, {len(write)}}},"
+                     for write in facts.expected_writes("\n"))
+
+
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
+          ("BUILDING.md", "keys"): keys_table,
           ("README.md", "compilers"): compilers_table,
           ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
-          ("docs/hardening.md", "hardening"): hardening_table}
+          ("docs/hardening.md", "hardening"): hardening_table,
+          ("bench/floor.c", "writes"): floor_writes}
 
 
 # Facts the docs state in their prose, each where a pattern's group finds it.
@@ -423,6 +389,23 @@ FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", facts.version),
          ("palindromes.1", r"(\d+) of them newlines", lambda: facts.report("\n").count(b"\n")),
          ("palindromes.1", r"(\d+) bytes in all", lambda: len(facts.report("\r\n"))),
          ("palindromes.1", r"report\.txt\n(\d+)\n", lambda: len(facts.report("\n")))]
+# The report's numbers and first lines, wherever the docs and the package say them.
+NUMBERS = {"count": lambda: len(facts.numbers()), "first": lambda: facts.numbers()[0],
+           "last": lambda: facts.numbers()[-1],
+           "head": lambda: "".join(facts.report("\n").decode().splitlines(True)[:3])}
+FACTS += [("README.md", r"how many there are: (\d+)\.", NUMBERS["count"]),
+          ("README.md", r"every number from (\d+) to \d+ whose", NUMBERS["first"]),
+          ("README.md", r"every number from \d+ to (\d+) whose", NUMBERS["last"]),
+          ("README.md", r"and their count, `(\d+)`", NUMBERS["count"]),
+          ("README.md", r"palindromes \| head -n 3\n((?:.*\n){3})", NUMBERS["head"]),
+          ("palindromes.1", r"They are the (\d+) numbers", NUMBERS["count"]),
+          ("palindromes.1", r"numbers from (\d+) to \d+ whose", NUMBERS["first"]),
+          ("palindromes.1", r"numbers from \d+ to (\d+) whose", NUMBERS["last"]),
+          ("palindromes.1", r"how many numbers it wrote, (\d+),", NUMBERS["count"]),
+          ("palindromes.1", r"palindromes \| head \\-n 3\n((?:.*\n){3})", NUMBERS["head"]),
+          ("cmake/debian-package.cmake", r"standard output the (\d+) numbers", NUMBERS["count"]),
+          ("cmake/debian-package.cmake", r'"from (\d+) to \d+ whose', NUMBERS["first"]),
+          ("cmake/debian-package.cmake", r'"from \d+ to (\d+) whose', NUMBERS["last"])]
 
 
 def made_files():
@@ -438,8 +421,11 @@ def made_files():
 
     for (doc, name), table in TABLES.items():
         path, text = text_of(doc)
-        begin = re.compile(f"<!-- {name}: made by cmake/writer.py from [^>]*-->\n")
-        end = f"<!-- end of {name} -->"
+        # Markers in the file's own comments.
+        opening, closing = ("/*", "*/") if doc.endswith(".c") else ("<!--", "-->")
+        begin = re.compile(f"{re.escape(opening)} {name}: made by cmake/writer.py from "
+                           f"[^\n]*{re.escape(closing)}\n")
+        end = f"{opening} end of {name} {closing}"
         if len(begin.findall(text)) != 1 or text.count(end) != 1:
             sys.exit(f"{doc}: no place marked for the {name} table")
         marker = begin.search(text)
@@ -456,82 +442,11 @@ def made_files():
     return files
 
 
-def ran_a_test(log):
-    """Whether a ctest log records a test run, as "1/8 Testing: NAME" lines."""
-    with open(log, errors="replace") as f:
-        return any(re.match(r"\d+/\d+ Testing: ", line) for line in f)
-
-
-def ran(build, name):
-    """Fails unless a machine's own workflow left out just the cases its table says."""
-    rows = [row for row in MACHINES if facts.preset_of(row) == name]
-    if not rows:
-        print(f"{name}: not a machine's own workflow")
-        return 0
-    program = next(os.path.join(build, p) for p in ("palindromes", "palindromes.exe")
-                   if os.path.exists(os.path.join(build, p)))
-    row = facts.row_of(program)
-    if row is not rows[0]:
-        sys.exit(f"{name}: built a program for {row['name']}, not for {rows[0]['name']}")
-    # A later run (ctest by hand, without the preset) leaves no junit.xml of
-    # its own, and the older one would pass for it.
-    junit = os.path.join(build, "junit.xml")
-    if not os.path.exists(junit):
-        sys.exit(f"{name}: no {junit}: run the {name} workflow")
-    # A listing (ctest -N) writes a log too, of no test: it ran nothing.
-    logs = [log for log in glob.glob(os.path.join(build, "Testing", "Temporary", "LastTest*.log"))
-            if ran_a_test(log)]
-    for later in [program, *logs]:
-        if os.path.getmtime(junit) < os.path.getmtime(later):
-            sys.exit(f"{name}: {junit} is older than {later}: run the {name} workflow")
-    results = ElementTree.parse(junit).getroot()
-    passed = set()
-    for case in results.iter("testcase"):
-        test = case.get("name")
-        if test.startswith("e2e.") and case.get("status") == "run" and case.find("skipped") is None:
-            passed.add(test.removeprefix("e2e."))
-    every = set(listed(row))
-    found = every - passed
-    expected = set(not_run(row))
-    if found != expected:
-        sys.exit(f"{name}: end-to-end cases not run: {sorted(found)}; "
-                 f"BUILDING.md's table says: {sorted(expected)}")
-    print(f"{name}: {len(passed & every)} end-to-end cases passed; not run, as the table says: "
-          f"{', '.join(sorted(found)) or 'none'}")
-    return 0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--check", action="store_true")
-    parser.add_argument("what", nargs="*")
+    parser.add_argument("--check", action="store_true",
+                        help="fail, with the difference, where a file is not as made")
     args = parser.parse_args()
-    if args.what[:1] == ["packages"]:
-        needed = [f"g++-{row['build']['triplet']}" for row in MACHINES if facts.cross(row)]
-        # Debian's own C library for each machine that links it, once its
-        # architecture is added (architectures, below).
-        needed += [facts.c_library(row) for row in MACHINES
-                   if facts.cross(row) and facts.own_c_library(row)]
-        needed += [package for compiler in COMPILERS for package in compiler["packages"]]
-        print(" ".join(dict.fromkeys(needed)))
-        return 0
-    if args.what[:1] == ["architectures"]:
-        print(" ".join(row["name"] for row in MACHINES
-                       if facts.cross(row) and facts.own_c_library(row)))
-        return 0
-    if args.what[:1] == ["presets"] and len(args.what) == 2:
-        for preset in all_presets(args.what[1]):
-            configure = preset.get("configurePreset") or preset["steps"][0]["name"]
-            print(preset["name"], configure)
-        return 0
-    if args.what == ["workflows"]:
-        for flow in workflows():
-            print(*flow)
-        return 0
-    if args.what[:1] == ["ran"] and len(args.what) == 3:
-        return ran(*args.what[1:])
-    if args.what:
-        parser.error(f"unknown: {' '.join(args.what)}")
     status = 0
     for path, text in made_files().items():
         now = ""

@@ -221,6 +221,21 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Zhishu,
                                          Case{9, false}, Case{121, false}, Case{1000, false}),
                          case_name);
 
+// Without a divide instruction each of the large cases' 2^31 divisions is a
+// library routine, which qemu runs instruction by instruction, for minutes.
+// Such a machine keeps the two faults only the largest ints show: the loop's
+// last step, and a divisor sum past 2^31. Every other machine runs them all.
+#ifdef PALINDROMES_FEW_LARGE_CASES
+constexpr bool few_large_cases = true;
+#else
+constexpr bool few_large_cases = false;
+#endif
+
+std::vector<int> large_cases(std::vector<int> const& all, int kept)
+{
+    return few_large_cases ? std::vector<int>{kept} : all;
+}
+
 class ZhishuLarge : public testing::TestWithParam<int> {};
 
 TEST_P(ZhishuLarge, AgreesWithTrialDivision)
@@ -228,7 +243,8 @@ TEST_P(ZhishuLarge, AgreesWithTrialDivision)
     EXPECT_EQ(zhishu(GetParam()), is_prime(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Extremes, ZhishuLarge, testing::Values(INT_MAX, 1000000009, 735134400),
+INSTANTIATE_TEST_SUITE_P(Extremes, ZhishuLarge,
+                         testing::ValuesIn(large_cases({INT_MAX, 1000000009, 735134400}, INT_MAX)),
                          int_name);
 
 TEST(WanquanshuAgainstDivisorSum, EveryIntUpToTenThousand)
@@ -264,7 +280,9 @@ TEST_P(WanquanshuLarge, AgreesWithDivisorSum)
 
 // 735134400's divisors below it add up past 2^31; the sum must wrap, not trap.
 INSTANTIATE_TEST_SUITE_P(Extremes, WanquanshuLarge,
-                         testing::Values(33550336, 735134400, 1000000009, INT_MAX), int_name);
+                         testing::ValuesIn(large_cases({33550336, 735134400, 1000000009, INT_MAX},
+                                                       735134400)),
+                         int_name);
 
 TEST(WanquanshuLarge, DivisorSumPassesTwoToTheThirtyFirst)
 {

@@ -25,8 +25,8 @@ def pe_image(path):
     return pefile.PE(path)
 
 
+# Two flags pefile does not name, as Windows' SDK gives them.
 IMAGE_GUARD_CF_INSTRUMENTED = 0x100
-IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
 IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x1
 
 
@@ -53,6 +53,8 @@ def elf_image(f):
 
 def elf_protections(path):
     """What an ELF program's headers show of its hardening, as a loader reads them."""
+    from elftools.elf.constants import P_FLAGS, SH_FLAGS
+    from elftools.elf.enums import ENUM_DT_FLAGS, ENUM_DT_FLAGS_1
     with open(path, "rb") as f:
         image = elf_image(f)
         segments = {}
@@ -64,8 +66,9 @@ def elf_protections(path):
         stack = segments.get("PT_GNU_STACK")
         relro = segments.get("PT_GNU_RELRO")
         writable = [section for section in image.iter_sections()
-                    if section["sh_flags"] & SHF_ALLOC and section["sh_flags"] & SHF_WRITE and
-                    section["sh_size"] and not (section["sh_flags"] & SHF_TLS and
+                    if section["sh_flags"] & SH_FLAGS.SHF_ALLOC and
+                    section["sh_flags"] & SH_FLAGS.SHF_WRITE and
+                    section["sh_size"] and not (section["sh_flags"] & SH_FLAGS.SHF_TLS and
                                                 section["sh_type"] == "SHT_NOBITS")]
         # What start-up writes, or the link fills, and nothing changes after,
         # outside RELRO; and what is writable, of neither kind.
@@ -75,26 +78,26 @@ def elf_protections(path):
                    if section.name not in RELRO_SECTIONS | WRITTEN_LATER}
         # Every section that lies in a segment both writable and executable.
         writable_code = {section.name for segment in image.iter_segments()
-                         if segment["p_type"] == "PT_LOAD" and segment["p_flags"] & PF_W and
-                         segment["p_flags"] & PF_X
+                         if segment["p_type"] == "PT_LOAD" and
+                         segment["p_flags"] & P_FLAGS.PF_W and segment["p_flags"] & P_FLAGS.PF_X
                          for section in image.iter_sections()
-                         if section["sh_flags"] & SHF_ALLOC and section["sh_size"] and
+                         if section["sh_flags"] & SH_FLAGS.SHF_ALLOC and section["sh_size"] and
                          inside(section, segment)}
         return {
             "type": image["e_type"],
             "interpreter": "PT_INTERP" in segments,
             "needed": "DT_NEEDED" in tags,
-            "pie flag": bool(tags.get("DT_FLAGS_1", 0) & DF_1_PIE),
+            "pie flag": bool(tags.get("DT_FLAGS_1", 0) & ENUM_DT_FLAGS_1["DF_1_PIE"]),
             "relro": relro is not None,
             "relro range": None if relro is None else (relro["p_vaddr"], relro["p_memsz"]),
             "writable after start-up": outside,
             "writable, of no known kind": unknown,
             "writable code": writable_code,
             # Either flag makes the loader bind everything before main.
-            "bind now": bool(tags.get("DT_FLAGS", 0) & DF_BIND_NOW or
-                             tags.get("DT_FLAGS_1", 0) & DF_1_NOW),
+            "bind now": bool(tags.get("DT_FLAGS", 0) & ENUM_DT_FLAGS["DF_BIND_NOW"] or
+                             tags.get("DT_FLAGS_1", 0) & ENUM_DT_FLAGS_1["DF_1_NOW"]),
             "lazy binding possible": "DT_JMPREL" in tags,
-            "packed relocations": "DT_RELR" in tags or DT_RELR in tags,
+            "packed relocations": "DT_RELR" in tags,
             "stack": None if stack is None else stack["p_flags"],
             "marks": control_flow_marks(image),
         }
@@ -192,33 +195,31 @@ RELRO_SECTIONS = {".got", ".got.plt", ".igot.plt", ".got2", ".opd", ".iplt", ".i
 # what it allocates later (__libc_freeres_ptrs), and the small-data sections
 # that hold both (.sdata, .sbss).
 WRITTEN_LATER = {".data", ".bss", ".sdata", ".sbss", "__libc_freeres_ptrs"}
-SHF_WRITE = 0x1
-SHF_ALLOC = 0x2
-SHF_TLS = 0x400
-DF_BIND_NOW = 0x8
-DT_RELR = 36
-DF_1_NOW = 0x1
-DF_1_PIE = 0x08000000
-PF_X = 0x1
-PF_W = 0x2
-IMAGE_SCN_MEM_EXECUTE = 0x20000000
-IMAGE_SCN_MEM_WRITE = 0x80000000
 
 # The control-flow marks an ELF file carries in its GNU property note, by the
-# property's type: IBT and SHSTK on x86, BTI and PAC on arm64.
-X86_FEATURE_1_AND = 0xC0000002
+# property's type: IBT and SHSTK on x86, BTI and PAC on arm64, whose property
+# and bits pyelftools does not name (the AArch64 ELF ABI's numbers).
 AARCH64_FEATURE_1_AND = 0xC0000000
-MARKS = {"EM_X86_64": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
-         "EM_386": (X86_FEATURE_1_AND, {1: "IBT", 2: "SHSTK"}),
-         "EM_AARCH64": (AARCH64_FEATURE_1_AND, {1: "BTI", 2: "PAC"})}
-PROPERTY_TYPES = {"GNU_PROPERTY_X86_FEATURE_1_AND": X86_FEATURE_1_AND}
+AARCH64_MARKS = {1: "BTI", 2: "PAC"}
+
+
+def marks_of(machine):
+    """The property that holds the machine's marks, and each mark's bit."""
+    from elftools.elf.enums import ENUM_GNU_PROPERTY_X86_FEATURE_1_FLAGS as X86_FLAGS, \
+        ENUM_NOTE_GNU_PROPERTY_TYPE
+    x86 = (ENUM_NOTE_GNU_PROPERTY_TYPE["GNU_PROPERTY_X86_FEATURE_1_AND"],
+           {X86_FLAGS[f"GNU_PROPERTY_X86_FEATURE_1_{name}"]: name for name in ("IBT", "SHSTK")})
+    return {"EM_X86_64": x86, "EM_386": x86,
+            "EM_AARCH64": (AARCH64_FEATURE_1_AND, AARCH64_MARKS)}.get(machine)
 
 
 def control_flow_marks(image):
     """The names of the control-flow marks in an ELF file's property note."""
-    if image["e_machine"] not in MARKS:
+    from elftools.elf.enums import ENUM_NOTE_GNU_PROPERTY_TYPE
+    marks = marks_of(image["e_machine"])
+    if marks is None:
         return set()
-    wanted, names = MARKS[image["e_machine"]]
+    wanted, names = marks
     bits = 0
     for section in image.iter_sections():
         if section["sh_type"] != "SHT_NOTE":
@@ -227,7 +228,8 @@ def control_flow_marks(image):
             if note["n_type"] != "NT_GNU_PROPERTY_TYPE_0":
                 continue
             for prop in note["n_desc"]:
-                kind = PROPERTY_TYPES.get(prop["pr_type"], prop["pr_type"])
+                # pyelftools gives the types it knows by name.
+                kind = ENUM_NOTE_GNU_PROPERTY_TYPE.get(prop["pr_type"], prop["pr_type"])
                 if kind == wanted:
                     data = prop["pr_data"]
                     bits |= data if isinstance(data, int) else int.from_bytes(
@@ -334,7 +336,8 @@ class LinuxImage(Case):
 
     def test_stack_not_executable(self):
         self.assertIsNotNone(self.shown["stack"], "no PT_GNU_STACK: the stack would be executable")
-        self.assertEqual(self.shown["stack"] & PF_X, 0, "the stack is executable")
+        from elftools.elf.constants import P_FLAGS
+        self.assertEqual(self.shown["stack"] & P_FLAGS.PF_X, 0, "the stack is executable")
 
     @pytest.mark.row(lambda expect: expect["marks"], "the machine has no control-flow marks")
     def test_link_drops_the_control_flow_marks(self):
@@ -520,9 +523,9 @@ class WindowsImage(Case):
                                 f"DllCharacteristics {self.header.DllCharacteristics:#06x}")
 
     def test_no_writable_code(self):
+        # pefile sets each flag of a section's characteristics as its attribute.
         both = {section.Name.rstrip(b"\0").decode() for section in self.image.sections
-                if section.Characteristics & IMAGE_SCN_MEM_WRITE and
-                section.Characteristics & IMAGE_SCN_MEM_EXECUTE}
+                if section.IMAGE_SCN_MEM_WRITE and section.IMAGE_SCN_MEM_EXECUTE}
         self.assertEqual(both, set(self.row["expect"]["writable_code"]),
                          "sections both writable and executable")
 
@@ -550,13 +553,15 @@ class WindowsImage(Case):
         self.assertIsNotNone(config, "no load configuration")
         self.assertTrue(config.struct.GuardFlags & IMAGE_GUARD_CF_INSTRUMENTED,
                         f"GuardFlags {config.struct.GuardFlags:#x}")
-        if self.image.FILE_HEADER.Machine == 0x8664:
+        import pefile
+        if self.image.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
             self.assertTrue(self.extended_characteristics() & IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT,
                             "not marked CET-compatible")
 
     def extended_characteristics(self):
+        import pefile
         for entry in getattr(self.image, "DIRECTORY_ENTRY_DEBUG", []):
-            if entry.struct.Type == IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
+            if entry.struct.Type == pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS"]:
                 offset = entry.struct.PointerToRawData
                 return int.from_bytes(self.image.__data__[offset:offset + 4], "little")
         return 0

@@ -1,8 +1,7 @@
 """The packages as a user downloads them."""
 
+import contextlib
 import gzip
-import hashlib
-import io
 import os
 import re
 import shlex
@@ -19,7 +18,7 @@ from common import DEBIAN, ELF, TREE, Expected, When, run_alone
 import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
-from terms import ArchiveTerms, DebianTerms, notices_of
+from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sums
 
 # The earliest time a zip can hold, which stands in for the sources' time
 # where nothing else gives one.
@@ -36,6 +35,51 @@ def sources_time():
     except OSError:
         out = ""
     return int(out) if out.isdigit() else FALLBACK_EPOCH
+
+
+def assert_gzip_header_fixed(test, data):
+    """A gzip header as gzip -9n writes it: it names no file and no time."""
+    test.assertEqual(data[3] & 0x08, 0, "the gzip header names a file")
+    test.assertEqual(int.from_bytes(data[4:8], "little"), 0, "the gzip header has a time")
+
+
+def gunzipped(test, data):
+    """What a file packed by gzip -9n holds."""
+    assert_gzip_header_fixed(test, data)
+    return gzip.decompress(data)
+
+
+def tar_entries(tar):
+    return [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
+            for m in tar.getmembers()]
+
+
+def assert_entries_fixed(test, entries, program, *fixed):
+    """Each member of an archive, (name, whether a folder, mode, the rest),
+    says only what it holds: folders and the program 0755, other files 0644,
+    the rest as fixed; and the members lie in order of name, not as the
+    builder's folder listed them."""
+    test.assertEqual(entries, [(name, is_dir, 0o755 if is_dir or name == program else 0o644,
+                                *fixed) for name, is_dir, *_ in entries])
+    names = [entry[0] for entry in entries]
+    test.assertEqual(names, sorted(names))
+
+
+@contextlib.contextmanager
+def written(data, name="palindromes"):
+    """The bytes as a program, in a folder of its own while the block runs."""
+    with tempfile.TemporaryDirectory() as tmp:
+        program = os.path.join(tmp, name)
+        with open(program, "wb") as f:
+            f.write(data)
+        os.chmod(program, 0o755)
+        yield program
+
+
+def assert_writes_the_report(test, program):
+    result = run_alone(test.command(program=program), capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=60)
+    test.assertEqual((result.stdout, result.stderr, result.returncode), (test.report, b"", 0))
 
 
 @pytest.mark.options(When(lambda options: options.packages and options.version,
@@ -69,20 +113,16 @@ class Package(ArchiveTerms, Expected):
         with tarfile.open(self.package) as t:
             return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
 
-    def unpacked_program(self, folder):
-        """The package's program, written into folder as a user unpacks it."""
-        program = os.path.join(folder, self.packaged)
-        os.makedirs(os.path.dirname(program), exist_ok=True)
-        with open(program, "wb") as f:
-            f.write(self.members()[f"{self.stem}/{self.packaged}"])
-        os.chmod(program, 0o755)
-        return program
+    def unpacked(self):
+        """The package's program, as a user unpacks it."""
+        return written(self.members()[f"{self.stem}/{self.packaged}"],
+                       os.path.basename(self.packaged))
 
     def test_name_and_contents(self):
         # Named for the machine its program is for: on Linux as uname -m
         # says there, on Windows as the row is named.
-        with tempfile.TemporaryDirectory() as tmp:
-            row = facts.row_of(self.unpacked_program(tmp))
+        with self.unpacked() as program:
+            row = facts.row_of(program)
         system = row["name"] if self.windows else f"linux-{row['build']['uname']}"
         self.assertEqual(self.stem, f"palindromes-{self.options.version}-{system}")
         members = self.members()
@@ -108,57 +148,38 @@ class Package(ArchiveTerms, Expected):
         # listed its files: only what it holds, and when the sources were made.
         # That two builds give the same bytes is .ci/reproducible's to show.
         epoch = sources_time()
-
-        def mode(name, is_dir):
-            return 0o755 if is_dir or name == f"{self.stem}/{self.packaged}" else 0o644
-
+        program = f"{self.stem}/{self.packaged}"
         if self.windows:
             with zipfile.ZipFile(self.package) as z:
-                members = z.infolist()
+                entries = [(m.filename, m.is_dir(), m.external_attr >> 16 & 0o7777, m.date_time,
+                            m.create_system, m.extra) for m in z.infolist()]
             stamp = list(time.gmtime(max(epoch, FALLBACK_EPOCH))[:6])
             stamp[5] -= stamp[5] % 2  # a zip keeps seconds in twos
-            entries = [(m.filename, m.is_dir(), m.external_attr >> 16 & 0o7777,
-                        m.date_time, m.create_system, m.extra) for m in members]
-            expected = [(name, is_dir, mode(name, is_dir), tuple(stamp), 3, b"")
-                        for name, is_dir, *_ in entries]
+            assert_entries_fixed(self, entries, program, tuple(stamp), 3, b"")
         else:
             with open(self.package, "rb") as f:
-                header = f.read(10)
-            self.assertEqual(header[3] & 0x08, 0, "the gzip header names a file")
-            self.assertEqual(int.from_bytes(header[4:8], "little"), 0, "the gzip header has a time")
+                assert_gzip_header_fixed(self, f.read(10))
             with tarfile.open(self.package) as t:
-                members = t.getmembers()
-            entries = [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
-                       for m in members]
-            expected = [(name, is_dir, mode(name, is_dir), epoch, 0, 0, "", "")
-                        for name, is_dir, *_ in entries]
-        self.assertEqual(entries, expected)
-        names = [entry[0] for entry in entries]
-        self.assertEqual(names, sorted(names))
+                assert_entries_fixed(self, tar_entries(t), program, epoch, 0, 0, "", "")
 
     def test_checksums(self):
         # Every package of the release: the archive, and the .deb where one is made.
-        with open(os.path.join(self.options.packages, "SHA256SUMS")) as f:
-            sums = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
         released = [self.packages[0], *self.beside()]
         if self.options.debian_architecture:
             released.append(f"palindromes_{self.options.version}_"
                             f"{self.options.debian_architecture}.deb")
-        expected = {}
         for name in released:
             self.assertTrue(os.path.isfile(os.path.join(self.options.packages, name)),
                             f"{name} is not beside the packages")
-            with open(os.path.join(self.options.packages, name), "rb") as f:
-                expected[name] = hashlib.sha256(f.read()).hexdigest()
-        self.assertEqual(sums, expected)
+        folder = self.options.packages
+        self.assertEqual(sums(folder), {name: sha256(folder, name) for name in released})
 
     def test_program_is_the_tested_one(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            assert_the_tested_program(self, self.unpacked_program(tmp))
+        with self.unpacked() as program:
+            assert_the_tested_program(self, program)
 
     def test_program_stripped_and_runs(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            program = self.unpacked_program(tmp)
+        with self.unpacked() as program:
             if self.windows:
                 image = pe_image(program)
                 self.assertEqual(image.FILE_HEADER.NumberOfSymbols, 0)
@@ -168,34 +189,7 @@ class Package(ArchiveTerms, Expected):
                 assert_stripped_as_debian_strips(self, program)
                 # Stripping keeps every protection the built program shows.
                 self.assertEqual(elf_protections(program), elf_protections(self.program))
-            result = run_alone(self.command(program=program), capture_output=True,
-                               stdin=subprocess.DEVNULL, timeout=60)
-        self.assertEqual(result.stdout, self.report)
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
-
-
-def gunzipped(test, data):
-    """What a file packed by gzip -9n holds; its header names no file and no time."""
-    test.assertEqual(data[3] & 0x08, 0, "the gzip header names a file")
-    test.assertEqual(int.from_bytes(data[4:8], "little"), 0, "the gzip header has a time")
-    return gzip.decompress(data)
-
-
-def ar_members(path):
-    """Each member of an ar archive, as (name, mtime, uid, gid, mode, data)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"!<arch>\n", f"{path}: not an ar archive"
-    at, members = 8, []
-    while at < len(data):
-        header = data[at:at + 60].decode("ascii")
-        size = int(header[48:58])
-        members.append((header[:16].rstrip().rstrip("/"), int(header[16:28]), int(header[28:34]),
-                        int(header[34:40]), int(header[40:48], 8),
-                        data[at + 60:at + 60 + size]))
-        at += 60 + size + size % 2
-    return members
+            assert_writes_the_report(self, program)
 
 
 @pytest.mark.kind(DEBIAN)
@@ -217,35 +211,24 @@ class DebianPackage(DebianTerms, Expected):
         self.deb = os.path.join(self.options.packages, self.name)
         self.assertTrue(os.path.isfile(self.deb), f"no {self.name} in {self.options.packages}")
 
-    def fields(self):
-        out = subprocess.run(["dpkg-deb", "--field", self.deb], capture_output=True, text=True,
-                             check=True, timeout=60).stdout
-        fields, name = {}, None
-        for line in filter(None, out.splitlines()):
-            if line.startswith(" "):
-                fields[name] += "\n" + line
-            else:
-                name, value = line.split(":", 1)
-                fields[name] = value.strip()
-        return fields
+    def opened(self):
+        """The .deb as python3-debian reads it: its members, the control and the files."""
+        from debian.debfile import DebFile  # python3-debian, which a .deb's tests need
+        return DebFile(self.deb)
 
-    def data(self, part="--fsys-tarfile"):
-        """The files' tar, as dpkg unpacks it, or (--ctrl-tarfile) the control's."""
-        tar = subprocess.run(["dpkg-deb", part, self.deb], capture_output=True,
-                             check=True, timeout=60).stdout
-        return tarfile.open(fileobj=io.BytesIO(tar))
+    def fields(self):
+        with self.opened() as deb:
+            return deb.debcontrol()
 
     def files(self):
-        with self.data() as t:
+        with self.opened() as deb:
+            t = deb.data.tgz()
             return {m.name.removeprefix("./"): t.extractfile(m).read()
                     for m in t.getmembers() if m.isfile()}
 
     def test_named_for_its_machine(self):
         # The machine the packaged program is for, as its image says, names it.
-        with tempfile.TemporaryDirectory() as tmp:
-            program = os.path.join(tmp, "palindromes")
-            with open(program, "wb") as f:
-                f.write(self.files()["usr/bin/palindromes"])
+        with written(self.files()["usr/bin/palindromes"]) as program:
             row = facts.row_of(program)
         self.assertEqual(self.name, f"palindromes_{self.options.version}_{row['name']}.deb")
         self.assertEqual(self.fields()["Architecture"], row["name"])
@@ -267,8 +250,8 @@ class DebianPackage(DebianTerms, Expected):
     def test_installed_size_as_dpkg_counts(self):
         # dpkg-gencontrol's rule, which no filesystem changes: each file or
         # symbolic link in KiB, rounded up, and 1 KiB for anything else.
-        with self.data() as t:
-            members = t.getmembers()
+        with self.opened() as deb:
+            members = deb.data.tgz().getmembers()
         size = sum(-(-m.size // 1024) if m.isfile() or m.issym() else 1 for m in members)
         self.assertEqual(int(self.fields()["Installed-Size"]), size)
 
@@ -295,16 +278,12 @@ class DebianPackage(DebianTerms, Expected):
                              ("usr/share/doc/palindromes/README.md.gz", "README.md")):
             with self.subTest(path), open(os.path.join(TREE, source), "rb") as f:
                 self.assertEqual(gunzipped(self, files[path]), f.read())
-        with tempfile.NamedTemporaryFile() as program:
-            program.write(files["usr/bin/palindromes"])
-            program.flush()
-            assert_stripped_as_debian_strips(self, program.name)
+        with written(files["usr/bin/palindromes"]) as program:
+            assert_stripped_as_debian_strips(self, program)
 
     def test_program_is_the_tested_one(self):
-        with tempfile.NamedTemporaryFile() as program:
-            program.write(self.files()["usr/bin/palindromes"])
-            program.flush()
-            assert_the_tested_program(self, program.name)
+        with written(self.files()["usr/bin/palindromes"]) as program:
+            assert_the_tested_program(self, program)
 
     def test_changelog_from_the_tree(self):
         # As Debian's own parser reads it: CHANGELOG.md's entries, newest
@@ -325,20 +304,15 @@ class DebianPackage(DebianTerms, Expected):
         # As for the archive: nothing says who made it, when, or in what
         # order their folder listed the files.
         epoch = sources_time()
-        members = ar_members(self.deb)
-        self.assertEqual([m[0] for m in members], ["debian-binary", "control.tar.xz",
-                                                   "data.tar.xz"])
-        self.assertEqual([m[1:5] for m in members], [(epoch, 0, 0, 0o100644)] * 3)
-        program = "./usr/bin/palindromes"
-        for part in ("--ctrl-tarfile", "--fsys-tarfile"):
-            with self.subTest(part), self.data(part) as t:
-                entries = [(m.name, m.isdir(), m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname)
-                           for m in t.getmembers()]
-                expected = [(name, is_dir, 0o755 if is_dir or name == program else 0o644, epoch,
-                             0, 0, "root", "root") for name, is_dir, *_ in entries]
-                self.assertEqual(entries, expected)
-                names = [entry[0] for entry in entries]
-                self.assertEqual(names, sorted(names))
+        with self.opened() as deb:
+            self.assertEqual([(m.name, m.mtime, m.owner, m.group, int(m.fmode, 8))
+                              for m in deb.getmembers()],
+                             [(name, epoch, 0, 0, 0o100644)
+                              for name in ("debian-binary", "control.tar.xz", "data.tar.xz")])
+            for part in ("control", "data"):
+                with self.subTest(part):
+                    assert_entries_fixed(self, tar_entries(getattr(deb, part).tgz()),
+                                         "./usr/bin/palindromes", epoch, 0, 0, "root", "root")
 
     def test_installs_runs_and_removes(self):
         # Into a root of its own, where the package is the only one. dpkg
@@ -366,11 +340,7 @@ class DebianPackage(DebianTerms, Expected):
             run_dpkg("--install", self.deb)
             listed = run_dpkg("--listfiles", "palindromes").split()
             self.assertIn("/usr/bin/palindromes", listed)
-            program = os.path.join(root, "usr", "bin", "palindromes")
-            result = run_alone(self.command(program=program), capture_output=True,
-                               stdin=subprocess.DEVNULL, timeout=60)
-            self.assertEqual((result.stdout, result.stderr, result.returncode),
-                             (self.report, b"", 0))
+            assert_writes_the_report(self, os.path.join(root, "usr", "bin", "palindromes"))
             manual = os.path.join(root, "usr", "share", "man", "man1", "palindromes.1.gz")
             with gzip.open(manual) as installed, open(os.path.join(TREE, "palindromes.1"), "rb") as f:
                 self.assertEqual(installed.read(), f.read())

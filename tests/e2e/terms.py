@@ -17,6 +17,7 @@ import pytest
 
 from common import ELF, TREE, When
 from facts import TABLE
+from images import owners
 
 LICENCES = "/usr/share/common-licenses"
 # The words of what the LGPL's section 6 asks of a static program.
@@ -43,11 +44,24 @@ def query(*words):
 
 
 def holders(paths):
-    """Each path's package, as dpkg says."""
-    found = {}
-    for line in query("--search", *paths).splitlines():
-        names, path = line.split(": ", 1)
-        found[path] = names.split(", ")[0]
+    """Each path's package, as dpkg says; the first, where several hold it."""
+    return {path: names[0] for path, names in owners(paths).items() if names}
+
+
+def pinned(text):
+    """A relation field of packages each at one version, `name (= version)`,
+    read by python3-debian: (name, version) pairs in its order, the name with
+    its architecture where it has one (`libc6-dev:arm64`)."""
+    from debian.deb822 import PkgRelation
+    if not text.strip():
+        return []
+    found = []
+    for alternatives in PkgRelation.parse_relations(text):
+        entry = alternatives[0]
+        assert len(alternatives) == 1 and entry["version"] and entry["version"][0] == "=", \
+            f"not one package at one version: {PkgRelation.str([alternatives])}"
+        name = entry["name"] + (f":{entry['archqual']}" if entry["archqual"] else "")
+        found.append((name, entry["version"][1]))
     return found
 
 
@@ -58,8 +72,7 @@ def shown(names):
     found = {}
     for line in out.splitlines():
         name, version, source, source_version, using = line.split("|")
-        entries = set(re.findall(r"(\S+) \(= ([^)]+)\)", using))
-        found[name] = (version, source, source_version, entries)
+        found[name] = (version, source, source_version, set(pinned(using)))
         found[name.split(":")[0]] = found[name]
     return found
 
@@ -71,10 +84,12 @@ def native_source(name):
     installed = query("--show", "--showformat", "${source:Package}\n", name).split()
     if installed:
         return installed[0]
+    from debian.deb822 import Packages
     out = subprocess.run(["apt-cache", "show", "--no-all-versions", name], capture_output=True,
                          text=True, timeout=120).stdout
-    source = re.search(r"^Source: (\S+)", out, re.M)
-    return source.group(1) if source else name
+    # No paragraph where apt knows no such package.
+    found = Packages(out)
+    return found.source if "Package" in found else name
 
 
 def source_of(name, facts):
@@ -146,18 +161,6 @@ def sha256(packages, name):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def fields(text):
-    """A control file's fields, each continuation line kept."""
-    found, name = {}, None
-    for line in text.splitlines():
-        if line.startswith(" "):
-            found[name].append(line.strip())
-        elif line:
-            name, value = line.split(":", 1)
-            found[name] = [value.strip()] if value.strip() else []
-    return found
-
-
 def dsc_files(packages, dsc):
     """The files a .dsc beside the packages names, with their sums; it is
     signed, which python3-debian reads past."""
@@ -191,9 +194,10 @@ class ArchiveTerms(Contained):
         return name, f"palindromes_{version}_{name}.buildinfo"
 
     def record(self):
+        from debian.deb822 import BuildInfo
         name, file = self.record_name()
         with open(os.path.join(self.options.packages, file)) as f:
-            return name, fields(f.read())
+            return name, BuildInfo(f)
 
     def beside(self):
         """What lies beside the packages: the record, and for a program that
@@ -232,18 +236,17 @@ class ArchiveTerms(Contained):
         self.contained()
         name, record = self.record()
         self.assertEqual((record["Source"], record["Version"], record["Architecture"]),
-                         (["palindromes"], [self.options.version], [name]))
+                         ("palindromes", self.options.version, name))
         packages = [self.packages[0]]
         if self.options.debian_architecture:
             packages.append(f"palindromes_{self.options.version}_{name}.deb")
         folder = self.options.packages
         self.assertEqual(
-            sorted(record["Checksums-Sha256"]),
-            sorted(f"{sha256(folder, p)} {os.path.getsize(os.path.join(folder, p))} {p}"
+            sorted((e["sha256"], e["size"], e["name"]) for e in record["Checksums-Sha256"]),
+            sorted((sha256(folder, p), str(os.path.getsize(os.path.join(folder, p))), p)
                    for p in packages))
         # Each package as installed now, which built what was just tested.
-        recorded = dict(re.fullmatch(r"(\S+) \(= (\S+)\),?", entry).groups()
-                        for entry in record["Installed-Build-Depends"])
+        recorded = dict(pinned(record["Installed-Build-Depends"]))
         facts = shown(sorted(recorded))
         self.assertEqual({n: facts[n][0] for n in recorded if n in facts}, recorded)
         for role, pattern in (("compiler", r"(g\+\+|clang)"), ("binutils", "binutils"),
@@ -321,10 +324,14 @@ class DebianTerms(Contained):
         self.contained()
         # Every entry accounts for a file the link read, and every file's
         # source is named; each source once.
-        entries = self.fields()["Built-Using"].split(", ")
-        names = [re.fullmatch(r"(\S+) \(= (\S+)\)", entry).group(1) for entry in entries]
+        from debian.deb822 import PkgRelation
+        field = self.fields()["Built-Using"]
+        entries = pinned(field)
+        self.assertEqual(PkgRelation.str(PkgRelation.parse_relations(field)), field,
+                         "not written as Debian writes a relation field")
+        names = [name for name, _ in entries]
         self.assertEqual(names, sorted(set(names)), "a source twice, or out of order")
-        self.assertEqual(sorted(entries), sorted(f"{s} (= {v})" for s, v in self.sources()))
+        self.assertEqual(sorted(entries), sorted(self.sources()))
 
     @pytest.mark.options(LINK_MAP)
     def test_carries_the_notices(self):
