@@ -39,6 +39,8 @@ def parser():
     options.add_argument("--config", default="", help="the configuration under test")
     options.add_argument("--compile-commands", help="the build's compile_commands.json")
     options.add_argument("--msvc", action="store_true", help="MSVC's linker made the program")
+    options.add_argument("--sanitizers", help="the sanitizers the build gives every compile and "
+                                              "link (PALINDROMES_SANITIZERS)")
     options.add_argument("--exit-check", help="the Windows exit-check program")
     options.add_argument("--version", help="the version the program says it is")
     options.add_argument("--packages", help="the folder the packages are made in")

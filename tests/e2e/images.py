@@ -625,6 +625,21 @@ class CompiledWith(Case):
                         self.assertIn("cmake/fortify.h",
                                       [tree_relative(path, TREE) for path in forced], forced)
 
+    @pytest.mark.kind(When(lambda options: options.sanitizers,
+                           "for a sanitized build: needs --sanitizers"))
+    def test_sanitized_as_asked(self):
+        # Every compile of the tree's own sources asks for the whole set, and
+        # stops at a finding; a link without the set would not link them.
+        wanted = [f"-fsanitize={self.options.sanitizers}", "-fno-sanitize-recover=all"]
+        own = {source: commands for source, commands in self.commands.items()
+               if not source.startswith("../")}
+        self.assertIn("250522", own)
+        for source, commands in own.items():
+            for words in commands:
+                with self.subTest(source=source):
+                    for option in wanted:
+                        self.assertIn(option, words, shlex.join(words))
+
     # Clang cannot fortify a printf-style call, nor MinGW-w64's printf.
     @pytest.mark.kind(When(lambda options: options.compiler == "GNU" and ELF.holds(options),
                            "for GCC's ELF programs: needs --compiler GNU, and no --crlf"))
