@@ -262,18 +262,6 @@ def keys_table():
             markdown(["a compiler's key", "what it says"], compiler))
 
 
-def resolved(preset, variable, presets):
-    """A cache variable as a configure preset sets it, itself or through what it inherits."""
-    if variable in preset.get("cacheVariables", {}):
-        return preset["cacheVariables"][variable]
-    inherits = preset.get("inherits", [])
-    for parent in [inherits] if isinstance(inherits, str) else inherits:
-        value = resolved(presets[parent], variable, presets)
-        if value is not None:
-            return value
-    return None
-
-
 def presets_table():
     configure = {p["name"]: p for p in all_presets("configure")}
     steps = {w["steps"][0]["name"]: [step["type"] for step in w["steps"][1:]]
@@ -290,7 +278,8 @@ def presets_table():
             continue
 
         def value(variable, default=""):
-            found = resolved(preset, variable, configure)
+            found = facts.inherited(list(configure.values()), name, "cacheVariables",
+                                    variable)
             if found is None:
                 return options().get(variable, {}).get("default", default)
             return found
