@@ -22,6 +22,7 @@ source is the entry of its Built-Using that its version names
 """
 
 import argparse
+import fcntl
 import glob
 import gzip
 import hashlib
@@ -301,7 +302,16 @@ def apt(cache, *words):
 
 def fetch_source(cache, source, version):
     """A source package as Debian publishes it, into the cache unless it is
-    there: the names of its .dsc and the files that names, or an error."""
+    there: the names of its .dsc and the files that names, or an error. One
+    build at a time: apt runs here without its own locks, and two updating
+    the same lists at once leave them unauthenticated."""
+    os.makedirs(cache, exist_ok=True)
+    with open(os.path.join(cache, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return fetch_unlocked(cache, source, version)
+
+
+def fetch_unlocked(cache, source, version):
     dsc = f"{source}_{version.split(':')[-1]}.dsc"
 
     def files():
@@ -360,7 +370,7 @@ def fetch_source(cache, source, version):
     if done.returncode != 0:
         with open(missing, "w") as f:
             f.write(f"apt-get source: {done.stdout[-2000:]}{done.stderr}")
-        return fetch_source(cache, source, version)
+        return fetch_unlocked(cache, source, version)
     return files(), None
 
 
