@@ -440,7 +440,8 @@ def fetch(link_map, cache):
     fetch, and from where."""
     needed = Contents(link_map).shipped()
     unserved = TABLE["unserved"]
-    if all(not held(cache, *source)[1] for source in needed):
+    # Each checked, so that a wrong file fails here, before any fetching.
+    if not any([held(cache, *source)[1] for source in needed]):
         return
     with locked(cache):
         targets = subprocess.run(["apt-get", "indextargets", "--format",

@@ -11,12 +11,16 @@ import glob
 import hashlib
 import os
 import re
+import shutil
 import subprocess
+import sys
 import tarfile
+import tempfile
+import time
 
 import pytest
 
-from common import ELF, TREE, When, missing
+from common import TREE, When, missing
 from facts import TABLE
 from images import owners
 
@@ -321,6 +325,63 @@ class ArchiveTerms(Contained):
                     with self.subTest(path), open(os.path.join(TREE, path), "rb") as f:
                         self.assertEqual(
                             t.extractfile(f"palindromes-{version}/{path}").read(), f.read())
+
+    def contents_py(self, *words, cache, offline=False, timeout=120):
+        """cmake/contents.py, on this program's map, with CACHE as the cache
+        of the sources; OFFLINE, in a network namespace of its own."""
+        command = [sys.executable, os.path.join(TREE, "cmake", "contents.py"), words[0],
+                   self.options.link_map, *words[1:], "--cache", cache]
+        if offline:
+            # As root: in a namespace of a user's own apt would be root, and
+            # fail to drop to its own user.
+            if os.geteuid() != 0 or not shutil.which("unshare"):
+                missing("cuts the network only as root, with unshare")
+            command = ["unshare", "-n", *command]
+        return subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+
+    @pytest.mark.options(LINK_MAP)
+    def test_fetching_offline_fails_in_one_line(self):
+        """Offline, the fetching step ends within a minute, and says in one
+        line what it could not fetch, and from where; again the same."""
+        self.contained()
+        with tempfile.TemporaryDirectory() as cache:
+            for attempt in ("first", "again"):
+                with self.subTest(attempt):
+                    began = time.monotonic()
+                    done = self.contents_py("fetch", cache=cache, offline=True)
+                    self.assertLess(time.monotonic() - began, 60)
+                    self.assertNotEqual(done.returncode, 0, done.stdout)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertRegex(done.stderr, r"could not be fetched: .*http://\S+")
+
+    @pytest.mark.options(LINK_MAP)
+    def test_wrong_file_in_the_cache_fails(self):
+        """A file under a source's name in the cache that is not the one the
+        archive's index names fails the fetching step and the packaging, by
+        its name; it is never taken for the source."""
+        self.contained()
+        cache = self.options.sources_cache
+        there = sorted(name for name in named_beside(self.notices()[0])[0]
+                       if os.path.isfile(os.path.join(cache or "", name)))
+        if not cache or not there:
+            missing("no source fetched; the build's target 'sources' fetches them")
+        with tempfile.TemporaryDirectory() as planted:
+            os.makedirs(os.path.join(planted, "apt"))
+            os.symlink(os.path.join(cache, "apt", "lists"), os.path.join(planted, "apt", "lists"))
+            shutil.copy(os.path.join(cache, "apt", "sources.list"), os.path.join(planted, "apt"))
+            for name in there:
+                os.symlink(os.path.join(cache, name), os.path.join(planted, name))
+            wrong = there[-1]
+            os.unlink(os.path.join(planted, wrong))
+            with open(os.path.join(planted, wrong), "w") as f:
+                f.write("a stand-in under the source's name\n")
+            for step in (["fetch"], ["notices", os.path.join(planted, "out"), "--licences",
+                                     "refer", "--version", self.options.version]):
+                with self.subTest(step[0]):
+                    done = self.contents_py(*step, cache=planted, offline=True)
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertIn(f"{wrong}: its SHA-256 is", done.stderr)
 
     def assert_whole(self, folder, name, source, version):
         """A package that holds the source whole, at the very version."""
