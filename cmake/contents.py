@@ -448,6 +448,9 @@ def fetch(link_map, cache):
                                   "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
                                  capture_output=True, text=True, check=True,
                                  env={**os.environ, "LC_ALL": "C"}).stdout
+        if not targets.strip():
+            raise SystemExit("apt names no archive to fetch the sources from: "
+                             "its lists are empty (apt-get update)")
         with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
             f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
         # apt says it updated even where it reached no host; any line of
