@@ -522,12 +522,10 @@ def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
         written.append(source_archive(tree, folder, version, epoch))
     # Only what the fetching step put into the cache, each file checked by
     # its sum; packaging itself never reaches the network.
+    unfetched = []
     for source, at in contents.shipped():
         files, lacking = held(cache, source, at)
-        lacking = [name for name in lacking if name not in TABLE["unserved"]]
-        if lacking:
-            print(f"the release lacks {', '.join(lacking)} of {source} {at}: "
-                  "fetch the sources first (the build's target 'sources')", file=sys.stderr)
+        unfetched += [name for name in lacking if name not in TABLE["unserved"]]
         for file in files:
             there = os.path.join(folder, file)
             if os.path.lexists(there):
@@ -537,6 +535,10 @@ def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
             except OSError:
                 shutil.copyfile(os.path.join(cache, file), there)
             written.append(file)
+    if unfetched:
+        # As its copyright says; the test of what lies beside names it too.
+        print(f"the release lacks {', '.join(unfetched)}: the build's target 'sources' "
+              "fetches them", file=sys.stderr)
     return written
 
 
