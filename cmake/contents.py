@@ -5,16 +5,18 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
   contents.py built-using MAP        prints the .deb's Built-Using
   contents.py notices MAP FOLDER --licences copy|refer [--suffix .txt] --version V --cache DIR
                                       writes FOLDER/copyright: the project's terms, the
-                                      conditions for what it carries, and the copyright files
-                                      of the packages that hold what the link read
+                                      conditions for what it carries, the sources the cache
+                                      DIR holds of it, and the copyright files of the packages
+                                      that hold what the link read
   contents.py fetch MAP --cache DIR  fetches into DIR, from Debian's archive, the sources
                                       that a release of the program carries; only it
                                       needs the network
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
                       --epoch TIME [--tool TOOL]... [--package PACKAGE]...
                                       beside the packages in FOLDER: the build's record of
-                                      them, the C library's sources and the program's own;
-                                      prints the names of the files it wrote there
+                                      them, the sources the cache DIR holds of what the
+                                      program contains, and the program's own; prints the
+                                      names of the files it wrote there
 
 A file the link read is an object it loaded, or an archive of which it took
 a member. Its package is the one dpkg says holds it; the source that built
@@ -521,8 +523,9 @@ def source_archive(tree, folder, version, epoch):
 
 
 def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
-    """Beside the packages: the record, the relinked libraries' sources and
-    the program's; the names of what it wrote, for SHA256SUMS."""
+    """Beside the packages: the record, the sources of what the program
+    contains as the cache holds them, and the program's own; the names of
+    what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
     written = [record(contents, folder, name, version, tools, made)]
     relinked = contents.relinked()
