@@ -12,7 +12,9 @@ the same options run.
 Cases are named by class and method, as Report.test_exact_bytes, or by
 class; the options are listed by --help, and pytest takes any other given
 as --name=value. Exit status: 0 when every case passed, 77 when none failed
-and one or more skipped, 1 when any failed or none ran.
+and one or more skipped, 1 when any failed or none ran. The last line says
+the same, as "e2e: passed", "e2e: skipped" or "e2e: failed" and the counts;
+ctest reads it, so that a driver that dies early fails, whatever its status.
 """
 
 import contextlib
@@ -92,8 +94,13 @@ def main():
     status = pytest.main([*modules, "-v", "-rfEs", *rest], plugins=[driver])
     for line in driver.broken:
         print(f"e2e: {line}", file=sys.stderr)
-    if not driver.passed and not driver.skipped:
+    if not (driver.passed or driver.skipped or driver.failed):
         print("e2e: no case ran", *driver.said(), sep="\n", file=sys.stderr)
+    # Last, after all else said, on the stream ctest reads both from.
+    sys.stdout.flush()
+    verdict = {0: "passed", conftest.SKIPPED: "skipped"}.get(status, "failed")
+    print(f"e2e: {verdict}: {driver.passed} passed, {driver.skipped} skipped, "
+          f"{driver.failed} failed", file=sys.stderr, flush=True)
     return status
 
 
