@@ -2,7 +2,8 @@
 
 Usage: python3 tests/e2e --list [options]        the cases that apply, one a line
        python3 tests/e2e --list --why --row NAME  each case of a machine's own build; after a
-                                                  tab, why one is left out or skips there
+                                                  tab, why one is left out or skips there;
+                                                  given a build's --program too, that build's
        python3 tests/e2e --program PATH [options] [CASE...]
 
 With no case named, it runs every case that applies to the program and the
@@ -70,8 +71,9 @@ def main():
     row = None
     if options.list and options.row:
         row = facts.row(options.row)
-        why, options = options.why, common.own_build(row)
-        options.list, options.why, options.cases = True, why, []
+        if options.program is None:
+            why, options = options.why, common.own_build(row)
+            options.list, options.why, options.cases = True, why, []
     if not options.list and options.program is None:
         sys.exit("e2e: --program is needed to run cases")
     driver = conftest.Driver(options, row)
