@@ -119,9 +119,24 @@ class LastOptionStands(unittest.TestCase):
         for words, errors in [(["-Werror"], True), (["-Werror", "-Wno-error"], False),
                               (["-Wno-error", "-Werror"], True), (["-Werror=format"], False),
                               (["-Werror", "-w"], False), (["-w", "-Werror"], False),
+                              (["-Werror", "--no-warnings"], False),
+                              (["-Werror", "@unread.rsp"], False),
                               (["-Werror", "-Wno-error=unused"], False),
                               (["-Werror", "-Wno-unused"], True),
                               (["/WX"], True), (["/WX", "/WX-"], False), (["/w", "/WX"], False),
                               (["/WX", "/W0"], False), (["/WX", "/W4"], True), ([], False)]:
             with self.subTest(words=words):
                 self.assertEqual(warnings_are_errors(["c++", *words, "-c", "x"]), errors)
+
+    def test_warnings_as_errors_in_a_response_file(self):
+        # Its words read in, from the compile's folder, as the compiler reads them.
+        for held, inner, errors in [("-O2", "", True), ("-O2 '-w'", "", False),
+                                    ("@inner.rsp", "-O2", True), ("@inner.rsp", "-w", False)]:
+            with self.subTest(held=held, inner=inner), tempfile.TemporaryDirectory() as folder:
+                for name, words in (("flags.rsp", held), ("inner.rsp", inner)):
+                    with open(os.path.join(folder, name), "w") as f:
+                        f.write(words)
+                entry = {"directory": folder, "file": "x.cpp",
+                         "arguments": ["c++", "-Werror", "@flags.rsp", "-c", "x.cpp"]}
+                words, = commands_by_source([entry], folder)["x.cpp"]
+                self.assertEqual(warnings_are_errors(words), errors)
