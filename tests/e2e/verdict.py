@@ -176,8 +176,11 @@ class Guards(Driven):
         ours = [w for w in self.options.words if not w.startswith(("--program", "--plant"))]
         status, cases, said = self.driven(*ours, f"--program={planted(self.options, plant)}",
                                           *words, case)
-        self.assertEqual(status, 1, said)
         outcomes = cases.get(case, [])
+        if status == 77:
+            # The guard itself lacks a tool here (strace): so does this.
+            missing(next((message for tag, message in outcomes if tag == "skipped"), said))
+        self.assertEqual(status, 1, said)
         self.assertTrue(outcomes, said)
         for tag, message in outcomes:
             self.assertIn(tag, ("failure", "error"), said)
