@@ -5,6 +5,7 @@ nor a skip as a pass. Then each guarding case, run on a program planted to
 break what it guards (tests/plants), fails."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -54,8 +55,8 @@ class PlantedEarlyExit(unittest.TestCase):
 
 # The driver's last line, which ctest reads as its verdict (tests/CMakeLists.txt).
 def closing(said):
-    lines = said.splitlines()
-    return lines[-1].split(":")[1] if lines and lines[-1].startswith("e2e: ") else None
+    found = re.fullmatch(r"e2e: (passed|skipped|failed): .*", (said.splitlines() or [""])[-1])
+    return found and found[1]
 
 
 class Driven(Case):
@@ -86,7 +87,7 @@ class Verdict(Driven):
         other = [w for w in words if w != "--crlf"] if "--crlf" in words else [*words, "--crlf"]
         status, cases, said = self.driven(*other, "Report.test_exact_bytes")
         self.assertEqual(status, 1, said)
-        self.assertEqual(closing(said), " failed", said)
+        self.assertEqual(closing(said), "failed", said)
         self.assertNotIn("no case ran", said)
         self.assertEqual(list(cases), ["Report.test_exact_bytes"], said)
         outcomes = cases["Report.test_exact_bytes"]
@@ -103,7 +104,7 @@ class Verdict(Driven):
     def test_skips_when_a_class_skips_as_it_is_set_up(self):
         status, cases, said = self.driven(*self.options.words, "PlantedSkippedSetUp")
         self.assertEqual(status, 77, said)
-        self.assertEqual(closing(said), " skipped", said)
+        self.assertEqual(closing(said), "skipped", said)
         self.assertEqual(cases, {"PlantedSkippedSetUp.test_never_runs":
                                  [("skipped", "this class cannot run here")]}, said)
 
@@ -190,10 +191,10 @@ class Guards(Driven):
         self.guarded("exact_bytes", "Report.test_exact_bytes", "AssertionError")
 
     def test_failed_write_reported(self):
-        self.guarded("write_error", "Report.test_full_disk", "AssertionError")
+        self.guarded("write_error", "Report.test_full_disk", "write error")
 
     def test_early_reader_quiet(self):
-        self.guarded("early_reader", "Report.test_reader_closed_early", "AssertionError")
+        self.guarded("early_reader", "Report.test_reader_closed_early", "write error")
 
     def test_writes_no_files(self):
         opened = "NtCreateFile" if wine(self.options) else "opens a file to change it"

@@ -10,9 +10,9 @@
 // where the file system refuses.
 int main()
 {
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open and ioctl are variadic
     int const folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int flags = 0;
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): ioctl is variadic
     static_cast<void>(ioctl(folder, FS_IOC_GETFLAGS, &flags));
     static_cast<void>(ioctl(folder, FS_IOC_SETFLAGS, &flags));
     // NOLINTEND(cppcoreguidelines-pro-type-vararg)
