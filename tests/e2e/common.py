@@ -74,6 +74,7 @@ def own_build(row):
     options.version = facts.version()
     options.packages = "packages"
     options.program = "palindromes"
+    # Its tests are built with the planted programs (tests/plants).
     options.plants = ["plant_exact_bytes"]
     # Every linker but MSVC's writes the map, and the build is GCC's.
     options.link_map = "palindromes.map"

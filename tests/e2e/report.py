@@ -73,9 +73,8 @@ class Report(ExpectedOrError):
               "needs Linux's packet pipes (O_DIRECT)")
     def test_one_write_per_line(self):
         # In a packet pipe every write stays a packet of its own, so a reader
-        # sees exactly how the program flushed its output.
-        # The packets are read against the case's deadline, as communicate
-        # reads the error output.
+        # sees exactly how the program flushed its output; within the case's
+        # deadline, so that a hang fails the case.
         read_end, write_end = os.pipe2(os.O_DIRECT)
         deadline = time.monotonic() + self.options.deadline
         with started(self.command(), stdout=write_end, stderr=subprocess.PIPE,
