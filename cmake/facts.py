@@ -316,6 +316,23 @@ def warnings_are_errors(words):
     return not unmet(words, WARNINGS_AS_ERRORS) and not any(map(WARNINGS_UNDONE.fullmatch, words))
 
 
+# A warning as GCC and Clang print it, and as MSVC does.
+PRINTED_WARNING = re.compile(r"(.+?):\d+(?::\d+)?: warning: |(.+?)\(\d+(?:,\d+)?\) ?: warning [A-Z]+\d+")
+
+
+def printed_warnings(lines, build, tree):
+    """The lines of a build's output, run in build, that are warnings for a
+    file of the tree."""
+    tree = os.path.realpath(tree)
+    found = []
+    for line in lines:
+        if (warning := PRINTED_WARNING.match(line)):
+            path = os.path.realpath(os.path.join(build, warning[1] or warning[2]))
+            if os.path.isfile(path) and os.path.commonpath([path, tree]) == tree:
+                found.append(line.rstrip())
+    return found
+
+
 def protections_for(expect, msvc):
     """The protections a machine's row says its compiles give."""
     return {name: PROTECTIONS[name]

@@ -128,6 +128,24 @@ class LastOptionStands(unittest.TestCase):
             with self.subTest(words=words):
                 self.assertEqual(warnings_are_errors(["c++", *words, "-c", "x"]), errors)
 
+    def test_warnings_printed_for_the_tree(self):
+        # A build's output: GCC's and MSVC's warnings for files of the tree,
+        # by a whole path or one from the build's folder, are found; those
+        # for other files, or for no file, and errors, are not.
+        with tempfile.TemporaryDirectory() as tree:
+            build = os.path.join(tree, "build")
+            os.makedirs(build)
+            for name in ("ours.cpp", "build/made.h"):
+                open(os.path.join(tree, name), "w").close()
+            ours = [f"{tree}/ours.cpp:3:7: warning: conversion [-Wconversion]",
+                    "../ours.cpp:3: warning: unused [-Wunused]",
+                    "made.h(12): warning C4244: conversion",
+                    "made.h(12,5) : warning C4244: conversion"]
+            others = ["/usr/include/c++/12/bits/x.h:1:2: warning: not ours",
+                      "cc1plus: warning: command-line option", f"{tree}/ours.cpp:3:7: error: x",
+                      f"{tree}/gone.cpp:1:1: warning: no such file"]
+            self.assertEqual(facts.printed_warnings([*others, *ours], build, tree), ours)
+
     def test_warnings_as_errors_in_a_response_file(self):
         # Its words read in, from the compile's folder, as the compiler reads them.
         for held, inner, errors in [("-O2", "", True), ("-O2 '-w'", "", False),
