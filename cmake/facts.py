@@ -317,7 +317,8 @@ def warnings_are_errors(words):
 
 
 # A warning as GCC and Clang print it, and as MSVC does.
-PRINTED_WARNING = re.compile(r"(.+?):\d+(?::\d+)?: warning: |(.+?)\(\d+(?:,\d+)?\) ?: warning [A-Z]+\d+")
+PRINTED_WARNING = re.compile(r"(.+?):\d+(?::\d+)?: warning: "
+                             r"|(.+?)\(\d+(?:,\d+)?\) ?: warning [A-Z]+\d+")
 
 
 def printed_warnings(lines, build, tree):

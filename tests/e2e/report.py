@@ -135,8 +135,8 @@ def untraceable_checks_off():
 # The calls that open, make, remove, rename or cut short a file, or change
 # its mode, owner, times or extended attributes, in each name Linux has for
 # them; ioctl, which can change its attributes; bind, which makes a Unix
-# socket's file; and those that take a program's calls out of strace's sight. strace passes over those marked "?"
-# that this host lacks.
+# socket's file; and those that take a program's calls out of strace's
+# sight. strace passes over those marked "?" that this host lacks.
 FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir", "mkdirat",
               "mknod", "mknodat", "link", "linkat", "symlink", "symlinkat", "unlink",
               "unlinkat", "rmdir", "rename", "renameat", "renameat2", "truncate",
