@@ -245,15 +245,32 @@ def tree_relative(path, tree):
     return paths.relpath(path, tree).replace(paths.sep, "/")
 
 
+def read_response_files(words, directory, paths):
+    """The words, each @FILE among them that can be read replaced by the
+    words it holds, as the compiler reads them."""
+    found = []
+    for word in words:
+        path = paths.join(directory, word[1:]) if word.startswith("@") else None
+        if path and os.path.isfile(path):
+            with open(path) as f:
+                held = shlex.split(f.read(), posix=paths is posixpath)
+            found += read_response_files(held, directory, paths)
+        else:
+            found.append(word)
+    return found
+
+
 def commands_by_source(entries, tree, config=None):
     """Each source's compile commands as words, keyed by its path in tree with
-    '/' between its parts. A record of several configurations lists each;
-    given a config, only its commands are kept."""
+    '/' between its parts, a response file's words read in. A record of
+    several configurations lists each; given a config, only its commands are
+    kept."""
     commands = {}
     for entry in entries:
         paths = path_module(entry["directory"])
         words = entry.get("arguments") or shlex.split(entry["command"],
                                                       posix=paths is posixpath)
+        words = read_response_files(words, entry["directory"], paths)
         intdir = [w.removeprefix("-DCMAKE_INTDIR=").strip('\\"') for w in words
                   if w.startswith("-DCMAKE_INTDIR=")]
         if intdir and config is not None and intdir[0] != config:
@@ -286,16 +303,35 @@ PROTECTIONS = {
 }
 # GCC has these nowhere the stack grows upward, and warns of each on every file.
 STACK_PROTECTIONS = ["stack protector", "stack-clash protection"]
-# Warnings as errors, read the same way; wherever they stand, -w (MSVC's /w
-# and /W0) turns every warning off, and -Wno-error=NAME turns one back into a
-# warning, so neither leaves warnings errors.
+# Warnings as errors, read the same way; wherever they stand, -w (its long
+# form --no-warnings, MSVC's /w and /W0) turns every warning off, and
+# -Wno-error=NAME turns one back into a warning, so neither leaves warnings
+# errors; nor does a response file that cannot be read, which may hold either.
 WARNINGS_AS_ERRORS = {"warnings as errors": (r"-W(no-)?error|/WX-?", ("-Werror", "/WX"))}
-WARNINGS_UNDONE = re.compile(r"[-/]w|/W0|-Wno-error=.+")
+WARNINGS_UNDONE = re.compile(r"[-/]w|--no-warnings|/W0|-Wno-error=.+|@.+")
 
 
 def warnings_are_errors(words):
     """Whether a compile command makes every warning an error."""
     return not unmet(words, WARNINGS_AS_ERRORS) and not any(map(WARNINGS_UNDONE.fullmatch, words))
+
+
+# A warning as GCC and Clang print it, and as MSVC does.
+PRINTED_WARNING = re.compile(r"(.+?):\d+(?::\d+)?: warning: "
+                             r"|(.+?)\(\d+(?:,\d+)?\) ?: warning [A-Z]+\d+")
+
+
+def printed_warnings(lines, build, tree):
+    """The lines of a build's output, run in build, that are warnings for a
+    file of the tree."""
+    tree = os.path.realpath(tree)
+    found = []
+    for line in lines:
+        if (warning := PRINTED_WARNING.match(line)):
+            path = os.path.realpath(os.path.join(build, warning[1] or warning[2]))
+            if os.path.isfile(path) and os.path.commonpath([path, tree]) == tree:
+                found.append(line.rstrip())
+    return found
 
 
 def protections_for(expect, msvc):

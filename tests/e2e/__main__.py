@@ -2,7 +2,8 @@
 
 Usage: python3 tests/e2e --list [options]        the cases that apply, one a line
        python3 tests/e2e --list --why --row NAME  each case of a machine's own build; after a
-                                                  tab, why one is left out or skips there
+                                                  tab, why one is left out or skips there;
+                                                  given a build's --program too, that build's
        python3 tests/e2e --program PATH [options] [CASE...]
 
 With no case named, it runs every case that applies to the program and the
@@ -12,7 +13,9 @@ the same options run.
 Cases are named by class and method, as Report.test_exact_bytes, or by
 class; the options are listed by --help, and pytest takes any other given
 as --name=value. Exit status: 0 when every case passed, 77 when none failed
-and one or more skipped, 1 when any failed or none ran.
+and one or more skipped, 1 when any failed or none ran. The last line says
+the same, as "e2e: passed", "e2e: skipped" or "e2e: failed" and the counts;
+ctest reads it, so that a driver that dies early fails, whatever its status.
 """
 
 import contextlib
@@ -68,8 +71,9 @@ def main():
     row = None
     if options.list and options.row:
         row = facts.row(options.row)
-        why, options = options.why, common.own_build(row)
-        options.list, options.why, options.cases = True, why, []
+        if options.program is None:
+            why, options = options.why, common.own_build(row)
+            options.list, options.why, options.cases = True, why, []
     if not options.list and options.program is None:
         sys.exit("e2e: --program is needed to run cases")
     driver = conftest.Driver(options, row)
@@ -92,8 +96,13 @@ def main():
     status = pytest.main([*modules, "-v", "-rfEs", *rest], plugins=[driver])
     for line in driver.broken:
         print(f"e2e: {line}", file=sys.stderr)
-    if not driver.passed and not driver.skipped:
+    if not (driver.passed or driver.skipped or driver.failed):
         print("e2e: no case ran", *driver.said(), sep="\n", file=sys.stderr)
+    # Last, after all else said, on the stream ctest reads both from.
+    sys.stdout.flush()
+    verdict = {0: "passed", conftest.SKIPPED: "skipped"}.get(status, "failed")
+    print(f"e2e: {verdict}: {driver.passed} passed, {driver.skipped} skipped, "
+          f"{driver.failed} failed", file=sys.stderr, flush=True)
     return status
 
 

@@ -643,6 +643,9 @@ class CompiledWith(Case):
     # Clang cannot fortify a printf-style call, nor MinGW-w64's printf.
     @pytest.mark.kind(When(lambda options: options.compiler == "GNU" and ELF.holds(options),
                            "for GCC's ELF programs: needs --compiler GNU, and no --crlf"))
+    @pytest.mark.options(When(lambda options: "address" not in (options.sanitizers or ""),
+                              "the C library does not fortify under AddressSanitizer: needs no "
+                              "address in --sanitizers"))
     def test_fortified(self):
         # Where the optimiser ran, the exit check's message goes through the
         # checked printf.
@@ -651,6 +654,4 @@ class CompiledWith(Case):
             self.skipTest("nothing is fortified without the optimiser")
         with open(self.program, "rb") as f:
             symbols = {s.name for s in elf_image(f).get_section_by_name(".symtab").iter_symbols()}
-        if "__asan_init" in symbols:
-            self.skipTest("the C library does not fortify under AddressSanitizer")
         self.assertTrue("__fprintf_chk" in symbols, "the exit check's fprintf is unchecked")

@@ -119,9 +119,42 @@ class LastOptionStands(unittest.TestCase):
         for words, errors in [(["-Werror"], True), (["-Werror", "-Wno-error"], False),
                               (["-Wno-error", "-Werror"], True), (["-Werror=format"], False),
                               (["-Werror", "-w"], False), (["-w", "-Werror"], False),
+                              (["-Werror", "--no-warnings"], False),
+                              (["-Werror", "@unread.rsp"], False),
                               (["-Werror", "-Wno-error=unused"], False),
                               (["-Werror", "-Wno-unused"], True),
                               (["/WX"], True), (["/WX", "/WX-"], False), (["/w", "/WX"], False),
                               (["/WX", "/W0"], False), (["/WX", "/W4"], True), ([], False)]:
             with self.subTest(words=words):
                 self.assertEqual(warnings_are_errors(["c++", *words, "-c", "x"]), errors)
+
+    def test_warnings_printed_for_the_tree(self):
+        # A build's output: GCC's and MSVC's warnings for files of the tree,
+        # by a whole path or one from the build's folder, are found; those
+        # for other files, or for no file, and errors, are not.
+        with tempfile.TemporaryDirectory() as tree:
+            build = os.path.join(tree, "build")
+            os.makedirs(build)
+            for name in ("ours.cpp", "build/made.h"):
+                open(os.path.join(tree, name), "w").close()
+            ours = [f"{tree}/ours.cpp:3:7: warning: conversion [-Wconversion]",
+                    "../ours.cpp:3: warning: unused [-Wunused]",
+                    "made.h(12): warning C4244: conversion",
+                    "made.h(12,5) : warning C4244: conversion"]
+            others = ["/usr/include/c++/12/bits/x.h:1:2: warning: not ours",
+                      "cc1plus: warning: command-line option", f"{tree}/ours.cpp:3:7: error: x",
+                      f"{tree}/gone.cpp:1:1: warning: no such file"]
+            self.assertEqual(facts.printed_warnings([*others, *ours], build, tree), ours)
+
+    def test_warnings_as_errors_in_a_response_file(self):
+        # Its words read in, from the compile's folder, as the compiler reads them.
+        for held, inner, errors in [("-O2", "", True), ("-O2 '-w'", "", False),
+                                    ("@inner.rsp", "-O2", True), ("@inner.rsp", "-w", False)]:
+            with self.subTest(held=held, inner=inner), tempfile.TemporaryDirectory() as folder:
+                for name, words in (("flags.rsp", held), ("inner.rsp", inner)):
+                    with open(os.path.join(folder, name), "w") as f:
+                        f.write(words)
+                entry = {"directory": folder, "file": "x.cpp",
+                         "arguments": ["c++", "-Werror", "@flags.rsp", "-c", "x.cpp"]}
+                words, = commands_by_source([entry], folder)["x.cpp"]
+                self.assertEqual(warnings_are_errors(words), errors)

@@ -4,11 +4,13 @@ that it writes no file anywhere."""
 import errno
 import os
 import re
+import select
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -71,17 +73,24 @@ class Report(ExpectedOrError):
               "needs Linux's packet pipes (O_DIRECT)")
     def test_one_write_per_line(self):
         # In a packet pipe every write stays a packet of its own, so a reader
-        # sees exactly how the program flushed its output.
+        # sees exactly how the program flushed its output; within the case's
+        # deadline, so that a hang fails the case.
         read_end, write_end = os.pipe2(os.O_DIRECT)
+        deadline = time.monotonic() + self.options.deadline
         with started(self.command(), stdout=write_end, stderr=subprocess.PIPE,
                      stdin=subprocess.DEVNULL) as process:
             os.close(write_end)
             packets = []
-            while packet := os.read(read_end, 4096):
-                packets.append(packet)
-            os.close(read_end)
-            process.wait(timeout=60)
-            error = process.stderr.read()
+            try:
+                while select.select([read_end], [], [], max(0, deadline - time.monotonic()))[0]:
+                    if not (packet := os.read(read_end, 4096)):
+                        break
+                    packets.append(packet)
+                else:
+                    raise subprocess.TimeoutExpired(process.args, self.options.deadline)
+            finally:
+                os.close(read_end)
+            _, error = process.communicate(timeout=max(0, deadline - time.monotonic()))
         self.assertEqual(packets, self.writes)
         self.assertEqual(error, b"")
         self.assertEqual(process.returncode, 0)
@@ -125,9 +134,9 @@ def untraceable_checks_off():
 
 # The calls that open, make, remove, rename or cut short a file, or change
 # its mode, owner, times or extended attributes, in each name Linux has for
-# them; bind, which makes a Unix socket's file; and those that take a
-# program's calls out of strace's sight. strace passes over those marked "?"
-# that this host lacks.
+# them; ioctl, which can change its attributes; bind, which makes a Unix
+# socket's file; and those that take a program's calls out of strace's
+# sight. strace passes over those marked "?" that this host lacks.
 FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir", "mkdirat",
               "mknod", "mknodat", "link", "linkat", "symlink", "symlinkat", "unlink",
               "unlinkat", "rmdir", "rename", "renameat", "renameat2", "truncate",
@@ -136,21 +145,28 @@ FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir"
               "chown32", "fchown32", "lchown32", "utime", "utimes", "utimensat",
               "utimensat_time64", "futimesat", "setxattr", "lsetxattr", "fsetxattr", "setxattrat",
               "removexattr", "lremovexattr", "fremovexattr", "removexattrat",
-              "bind", "clone", "clone3", "io_uring_setup"]
+              "ioctl", "bind", "clone", "clone3", "io_uring_setup"]
 TRACED_CALL = re.compile(r"^(?:\d+ +)?(\w+)\((.*)")
 OPENED_TO_CHANGE = re.compile(r"\b(?:O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE)\b")
+# The ioctl requests, as strace names them, that only ask: a terminal's
+# settings and size, what is left to read, a file's attributes and layout.
+# Any other may change a file, even through a descriptor opened to read.
+IOCTL_ASKS = re.compile(r"\w+, (?:TCGETS2?|TCGETA|TIOCG\w+|FIONREAD|FIOQSIZE|FIGETBSZ|FIBMAP"
+                        r"|FS_IOC(?:32)?_GET\w+|FS_IOC_FSGETXATTR|FS_IOC_FIEMAP)\b")
 
 
 def file_change(line):
     """Why a traced call changes a file, or hides what follows from the trace;
-    None if it does neither. Any call but an open, a bind and a clone changes
-    one, wherever it points, and whether or not it succeeded."""
+    None if it does neither. Any call but an open, an ioctl, a bind and a
+    clone changes one, wherever it points, and whether or not it succeeded."""
     found = TRACED_CALL.match(line)
     if not found:
         return None  # the rest of a call that another process broke into
     call, args = found.groups()
     if call.startswith("open"):
         return "opens a file to change it" if OPENED_TO_CHANGE.search(args) else None
+    if call == "ioctl":
+        return None if IOCTL_ASKS.match(args) else "asks a device or file to change"
     if call == "bind":
         # An abstract socket's name, shown as @"...", makes no file.
         return "makes a socket's file" if 'sa_family=AF_UNIX, sun_path="' in args else None
@@ -176,13 +192,17 @@ def linux_file_changes(case):
 # trace shows the program's calls instead: each file call of Windows' ends
 # in one of these of ntdll's, whose arguments say whether it changes a file.
 NT_FILE_CALL = re.compile(r"^(\w+):\w+:Call ntdll\.(NtCreateFile|NtOpenFile|NtDeleteFile|"
-                          r"NtSetInformationFile)\(([^)]*)\)")
-# GENERIC_WRITE, GENERIC_ALL, DELETE, FILE_APPEND_DATA, FILE_WRITE_DATA.
-WRITE_ACCESS = 0x40000000 | 0x10000000 | 0x10000 | 0x4 | 0x2
+                          r"NtSetInformationFile|NtSetEaFile|NtSetSecurityObject)\(([^)]*)\)")
+# GENERIC_WRITE, GENERIC_ALL, WRITE_OWNER, WRITE_DAC, DELETE,
+# FILE_WRITE_ATTRIBUTES, FILE_WRITE_EA, FILE_APPEND_DATA, FILE_WRITE_DATA.
+WRITE_ACCESS = 0x40000000 | 0x10000000 | 0x80000 | 0x40000 | 0x10000 | 0x100 | 0x10 | 0x4 | 0x2
 FILE_OPEN = 1
 FILE_DELETE_ON_CLOSE = 0x1000
-# Rename, link, delete, allocation, end of file, and their later forms.
-CHANGING_INFORMATION = {10, 11, 13, 19, 20, 64, 65, 72}
+# What NtSetInformationFile sets of the handle alone: its position, its
+# mode, a pipe's state, a mailslot's timeout, its completion port and its
+# I/O priority. Every other class changes the file: its times and attributes
+# (4), its name, links, size, extended attributes...
+HANDLE_INFORMATION = {14, 16, 23, 27, 30, 43}
 
 
 # Every way Windows starts a process ends in this call of ntdll's.
@@ -199,7 +219,7 @@ def changes_a_file(call, args):
     if call == "NtOpenFile":
         return bool(word[1] & WRITE_ACCESS or word[5] & FILE_DELETE_ON_CLOSE)
     if call == "NtSetInformationFile":
-        return word[4] in CHANGING_INFORMATION
+        return word[4] not in HANDLE_INFORMATION
     return True
 
 

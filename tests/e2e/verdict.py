@@ -1,8 +1,11 @@
 """The driver's own verdict, seen from outside: the driver run on cases
-planted to fail, to skip, or both, and what its exit status and pytest's
-junit XML say of each. A failure never reads as a skip, nor a skip as a pass."""
+planted to fail, to skip, or both, and what its exit status, its closing
+line and pytest's junit XML say of each. A failure never reads as a skip,
+nor a skip as a pass. Then each guarding case, run on a program planted to
+break what it guards (tests/plants), fails."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -10,7 +13,7 @@ from xml.etree import ElementTree
 
 import pytest
 
-from common import Case, missing, run_alone
+from common import ELF, WINDOWS, Case, When, missing, run_alone, wine
 
 DRIVER = os.path.dirname(os.path.realpath(__file__))
 
@@ -44,7 +47,19 @@ class PlantedLacking(unittest.TestCase):
         missing("needs a tool this host looked for")
 
 
-class Verdict(Case):
+@pytest.mark.planted
+class PlantedEarlyExit(unittest.TestCase):
+    def test_exits_early(self):
+        os._exit(0)
+
+
+# The driver's last line, which ctest reads as its verdict (tests/CMakeLists.txt).
+def closing(said):
+    found = re.fullmatch(r"e2e: (passed|skipped|failed): .*", (said.splitlines() or [""])[-1])
+    return found and found[1]
+
+
+class Driven(Case):
     def driven(self, *words, env=None):
         """The driver's exit status with these words, and each case's outcomes
         in its junit XML: (outcome, message) of each failure, error and skip."""
@@ -62,6 +77,8 @@ class Verdict(Case):
                           if part.tag in ("failure", "error", "skipped")]
         return result.returncode, cases, said
 
+
+class Verdict(Driven):
     def test_fails_on_a_wrong_report(self):
         # The report with the other platform's line ends is not the report:
         # the case fails on its assertion, not on anything else (a usage
@@ -70,6 +87,8 @@ class Verdict(Case):
         other = [w for w in words if w != "--crlf"] if "--crlf" in words else [*words, "--crlf"]
         status, cases, said = self.driven(*other, "Report.test_exact_bytes")
         self.assertEqual(status, 1, said)
+        self.assertEqual(closing(said), "failed", said)
+        self.assertNotIn("no case ran", said)
         self.assertEqual(list(cases), ["Report.test_exact_bytes"], said)
         outcomes = cases["Report.test_exact_bytes"]
         self.assertEqual([tag for tag, _ in outcomes], ["failure"], said)
@@ -85,6 +104,7 @@ class Verdict(Case):
     def test_skips_when_a_class_skips_as_it_is_set_up(self):
         status, cases, said = self.driven(*self.options.words, "PlantedSkippedSetUp")
         self.assertEqual(status, 77, said)
+        self.assertEqual(closing(said), "skipped", said)
         self.assertEqual(cases, {"PlantedSkippedSetUp.test_never_runs":
                                  [("skipped", "this class cannot run here")]}, said)
 
@@ -110,6 +130,16 @@ class Verdict(Case):
             "PlantedLacking.test_lacks_a_tool_it_looks_for":
                 [("skipped", "needs a tool this host looked for")]}, said)
 
+    def test_says_nothing_when_it_dies_early(self):
+        # Status 0, and no closing line, which ctest requires for a pass.
+        with tempfile.TemporaryDirectory() as tmp:
+            result = run_alone([sys.executable, DRIVER, *self.options.words,
+                                "PlantedEarlyExit", f"--junitxml={tmp}/junit.xml"],
+                               capture_output=True, timeout=600)
+        said = (result.stdout + result.stderr).decode(errors="replace")
+        self.assertEqual(result.returncode, 0, said)
+        self.assertIsNone(closing(said), said)
+
     def test_names_a_missing_module(self):
         # In one line, and with no traceback: the module, its package, and
         # the Python configure names.
@@ -126,3 +156,65 @@ class Verdict(Case):
                 self.assertEqual(len(lines), 1, result.stderr)
                 for said in (module, package, "PALINDROMES_PYTHON"):
                     self.assertIn(said, lines[0])
+
+
+def planted(options, name):
+    """The program planted as plant_NAME, given by --plant."""
+    found = [path for path in options.plants
+             if os.path.splitext(os.path.basename(path))[0] == f"plant_{name}"]
+    if not found:
+        raise AssertionError(f"no plant_{name} among --plant {options.plants}")
+    return found[0]
+
+
+@pytest.mark.options(When(lambda options: options.plants, "needs the planted programs: --plant"))
+class Guards(Driven):
+    """Each property that the cases guard, broken by a program planted to
+    break it alone: the case that guards it fails, for that reason. A case
+    emptied or weakened passes, and fails here."""
+
+    def guarded(self, plant, case, says, *words):
+        ours = [w for w in self.options.words if not w.startswith(("--program", "--plant"))]
+        status, cases, said = self.driven(*ours, f"--program={planted(self.options, plant)}",
+                                          *words, case)
+        outcomes = cases.get(case, [])
+        if status == 77:
+            # The guard itself lacks a tool here (strace): so does this.
+            missing(next((message for tag, message in outcomes if tag == "skipped"), said))
+        self.assertEqual(status, 1, said)
+        self.assertTrue(outcomes, said)
+        for tag, message in outcomes:
+            self.assertIn(tag, ("failure", "error"), said)
+            self.assertIn(says, message, said)
+
+    def test_exact_bytes(self):
+        self.guarded("exact_bytes", "Report.test_exact_bytes", "AssertionError")
+
+    def test_failed_write_reported(self):
+        self.guarded("write_error", "Report.test_full_disk", "write error")
+
+    def test_early_reader_quiet(self):
+        self.guarded("early_reader", "Report.test_reader_closed_early", "write error")
+
+    def test_writes_no_files(self):
+        opened = "NtCreateFile" if wine(self.options) else "opens a file to change it"
+        self.guarded("plain_open", "Report.test_writes_no_files", opened)
+
+    @pytest.mark.kind(ELF)
+    def test_writes_no_files_nor_sets_attributes(self):
+        self.guarded("file_flags", "Report.test_writes_no_files", "asks a device or file to change")
+
+    # Wine opens a file only to synchronise on it, and sets its attributes;
+    # a file's times are set through a handle opened to write them.
+    @pytest.mark.kind(WINDOWS)
+    def test_writes_no_files_nor_sets_attributes_under_windows(self):
+        for plant, says in (("file_attributes", "NtSetInformationFile"),
+                            ("file_times", "NtCreateFile")):
+            with self.subTest(plant):
+                self.guarded(plant, "Report.test_writes_no_files", says)
+
+    def test_hang_fails_by_name(self):
+        # Within a deadline shorter than the case's own.
+        for case in ("Report.test_exact_bytes", "Report.test_one_write_per_line"):
+            with self.subTest(case):
+                self.guarded("hang", case, "timed out", "--deadline=5")
