@@ -3,7 +3,8 @@
 presets of the machines and compilers, the docs' tables of them, of their
 keys and of the build's options, and the facts the docs, the .deb's
 description and bench/floor.c state (the version, the report's numbers,
-size and writes).
+size and writes). It also holds the docs to their length, the tree to one
+version, and the machines' rows to names of their own.
 
   python3 cmake/writer.py            writes them
   python3 cmake/writer.py --check    fails, with the difference, where they are not as made
@@ -80,6 +81,24 @@ def for_windows_hosts_only(name):
     return facts.for_windows_hosts_only(all_presets("configure"), name)
 
 
+
+
+def clashes():
+    """Rows that would give one package the same name, or that the build could
+    not tell apart, each pair named: the build finds a Linux row by its name
+    and a Windows one by its machine, and names a .tar.gz by its uname."""
+    found = []
+    seen = {}
+    for row in MACHINES:
+        names = [f"the name {row['name']}", *packages_of(row)]
+        if "windows" in row["build"]:
+            names.append(f"Windows machine {row['build']['windows']}")
+        for name in names:
+            if name in seen:
+                found.append(f"cmake/targets.json: rows {seen[name]} and {row['name']} "
+                             f"both give {name}: tell them apart")
+            seen.setdefault(name, row["name"])
+    return found
 
 
 def packages_of(row):
@@ -364,10 +383,69 @@ TABLES = {("BUILDING.md", "presets"): presets_table,
           ("bench/floor.c", "writes"): floor_writes}
 
 
+# The docs, held to a length a reader gets through: words in all, and lines
+# of BUILDING.md, counted as wc counts them.
+DOCS = ["README.md", "BUILDING.md", *sorted(os.path.join("docs", name)
+                                            for name in os.listdir(os.path.join(TREE, "docs"))),
+        "palindromes.1"]
+MOST_WORDS = 7000
+MOST_BUILDING_LINES = 250
+
+
+def too_long(files):
+    text = {}
+    for doc in DOCS:
+        with open(os.path.join(TREE, doc)) as f:
+            text[doc] = files.get(os.path.join(TREE, doc), None)
+            text[doc] = f.read() if text[doc] is None else text[doc]
+    found = []
+    words = sum(len(t.encode().split()) for t in text.values())
+    if words > MOST_WORDS:
+        found.append(f"The docs ({', '.join(DOCS)}) have {words} words, over {MOST_WORDS}: "
+                     "say each thing once, and link to it")
+    lines = text["BUILDING.md"].count("\n")
+    if lines > MOST_BUILDING_LINES:
+        found.append(f"BUILDING.md has {lines} lines, over {MOST_BUILDING_LINES}")
+    return found
+
+
+# The version, wherever a doc names a file or the program by it.
+VERSIONED = r"\bpalindromes[-_ ](\d+\.\d+\.\d+)"
+
+
+def versioned(text):
+    return re.sub(VERSIONED, lambda m: m[0].replace(m[1], facts.version()), text)
+
+
+def stale_versions(files, tree=TREE, older=None):
+    """Each line of the tree, CHANGELOG.md aside, that says a version older
+    than project()'s, as CHANGELOG.md's entries give them."""
+    if older is None:
+        older = [v for v, _, _ in changelog.entries() if v != facts.version()]
+    if not older:
+        return []
+    said = re.compile(r"(?<![\d.])(" + "|".join(map(re.escape, older)) + r")(?!\.?\d)")
+    found = []
+    for folder, folders, names in os.walk(tree):
+        folders[:] = [f for f in folders if f not in (".git", "build", "__pycache__")]
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.relpath(path, tree) == "CHANGELOG.md":
+                continue
+            try:
+                with open(path, encoding="utf-8") as f:
+                    text = files[path] if path in files else f.read()
+            except (UnicodeDecodeError, OSError):
+                continue  # not text
+            for number, line in enumerate(text.splitlines(), 1):
+                if said.search(line):
+                    found.append(f"{os.path.relpath(path, tree)}:{number}: an older version, "
+                                 f"not {facts.version()}: {line.strip()}")
+    return found
+
+
 # Facts the docs state in their prose, each where a pattern's group finds it.
 FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", facts.version),
-         ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", facts.version),
-         ("README.md", r"palindromes_(\d+\.\d+\.\d+)_\w+\.deb", facts.version),
          ("README.md", r"The second takes about (\d+) s on 2 cores",
           lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
          ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', facts.version),
@@ -428,6 +506,9 @@ def made_files():
             text, flags=re.M)
         if not found:
             sys.exit(f"{doc}: no place found for {pattern}")
+    for doc in DOCS:
+        path, text = text_of(doc)
+        files[path] = versioned(text)
     return files
 
 
@@ -436,8 +517,15 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="fail, with the difference, where a file is not as made")
     args = parser.parse_args()
-    status = 0
-    for path, text in made_files().items():
+    # Rows that clash first, since what is made from them is moot.
+    for problem in clashes():
+        print(problem, file=sys.stderr)
+    status = 1 if clashes() else 0
+    made = made_files()
+    for problem in too_long(made) + stale_versions(made):
+        print(problem, file=sys.stderr)
+        status = 1
+    for path, text in made.items():
         now = ""
         if os.path.exists(path):
             with open(path) as f:
@@ -453,8 +541,9 @@ def main():
             with open(path, "w") as f:
                 f.write(text)
             print(f"wrote {os.path.relpath(path, TREE)}")
-    if status:
-        print("Not as made: run python3 cmake/writer.py", file=sys.stderr)
+    if status and args.check:
+        print("Not as made, or not as it must be: run python3 cmake/writer.py, and mend "
+              "what it names", file=sys.stderr)
     return status
 
 
