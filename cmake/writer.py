@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes what cmake/targets.json, the build and cmake/facts.py decide: the
-presets of the machines and compilers, the docs' tables of them, of their
-keys and of the build's options, and the facts the docs, the .deb's
+presets of the machines and compilers, the docs' tables of them and of
+the build's options, and the facts the docs, the .deb's
 description and bench/floor.c state (the version, the report's numbers,
 size and writes). It also holds the docs to their length, the tree to one
 version, and the machines' rows to names of their own.
@@ -59,8 +59,7 @@ def presets():
         if compiler.get("sample"):
             variables["PALINDROMES_EXHAUSTIVE"] = "OFF"
         add(compiler["preset"],
-            {"displayName": f"Native with {compiler['compiler']}{library}, optimised, "
-                            "statically linked",
+            {"displayName": f"Native with {compiler['compiler']}{library}",
              "inherits": ["developer", "optimised"], "cacheVariables": variables},
             package=False)
     for row in filter(facts.cross, MACHINES):
@@ -259,9 +258,9 @@ def compilers_table():
     return markdown(["compiler", "standard library", "preset", "Debian packages"], rows)
 
 
-def keys_table():
-    """What each key of a machine's row and of a compiler means, as the table
-    says; every key a row or a compiler uses is explained, and none other."""
+def check_keys():
+    """Every key a row or a compiler uses is explained in the table's 'keys',
+    where whoever adds a row reads them, and none other."""
     explained = facts.TABLE["keys"]
     rows = facts.TABLE["machines"]
     used = {"machine": {key for row in rows for key in row},
@@ -273,12 +272,6 @@ def keys_table():
             sys.exit(f"cmake/targets.json: keys of a {kind} not explained in its 'keys': "
                      f"{sorted(keys - set(explained[kind]))}; explained but used nowhere: "
                      f"{sorted(set(explained[kind]) - keys)}")
-    machine = [[f"`{key}`", what] for key, what in explained["machine"].items()]
-    machine += [[f"`{kind}.{key}`", what] for kind in ("build", "expect")
-                for key, what in explained[kind].items()]
-    compiler = [[f"`{key}`", what] for key, what in explained["compiler"].items()]
-    return (markdown(["a machine's key", "what it says"], machine) + "\n\n" +
-            markdown(["a compiler's key", "what it says"], compiler))
 
 
 def presets_table():
@@ -375,7 +368,6 @@ def floor_writes():
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
-          ("BUILDING.md", "keys"): keys_table,
           ("README.md", "compilers"): compilers_table,
           ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
@@ -445,8 +437,7 @@ def stale_versions(files, tree=TREE, older=None):
 
 
 # Facts the docs state in their prose, each where a pattern's group finds it.
-FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", facts.version),
-         ("README.md", r"The second takes about (\d+) s on 2 cores",
+FACTS = [("README.md", r"The second takes about (\d+) s on 2 cores",
           lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
          ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', facts.version),
          # The version's date, from its entry, which must be there.
@@ -477,6 +468,7 @@ FACTS += [("README.md", r"how many there are: (\d+)\.", NUMBERS["count"]),
 
 def made_files():
     """Each file this makes, with what it should hold."""
+    check_keys()
     files = {PRESETS: presets()}
 
     def text_of(doc):
