@@ -26,11 +26,11 @@ def written(folder, files):
 class ChangelogHeadings(unittest.TestCase):
     CASES = [
         # heading, whether it is an entry's
-        ("## 1.1.0, 2027-01-02", True),
-        ("## 1.1.0 - 2027-01-02", False),
-        ("## 1.1.0 2027-01-02", False),
-        ("## 1.1.0, 2 January 2027", False),
-        ("## 1.1.0,2027-01-02", False),
+        ("## 0.9.1, 2027-01-02", True),
+        ("## 0.9.1 - 2027-01-02", False),
+        ("## 0.9.1 2027-01-02", False),
+        ("## 0.9.1, 2 January 2027", False),
+        ("## 0.9.1,2027-01-02", False),
     ]
 
     def test_heading_form(self):
@@ -39,7 +39,7 @@ class ChangelogHeadings(unittest.TestCase):
                 path = os.path.join(folder, "CHANGELOG.md")
                 written(folder, {"CHANGELOG.md": f"# Changes\n\n{heading}\n\n- A change.\n"})
                 if good:
-                    self.assertEqual(changelog.entries(path)[0][0], "1.1.0")
+                    self.assertEqual(changelog.entries(path)[0][0], "0.9.1")
                     continue
                 with self.assertRaises(SystemExit) as failed:
                     changelog.entries(path)
@@ -50,7 +50,7 @@ class ChangelogHeadings(unittest.TestCase):
     def test_missing_entry_says_the_form(self):
         with mock.patch.object(changelog, "entries", return_value=[]), \
                 self.assertRaises(SystemExit) as failed:
-            changelog.date_of("1.1.0")
+            changelog.date_of("0.9.1")
         self.assertIn(changelog.FORM, str(failed.exception))
 
 
@@ -75,33 +75,34 @@ class DocsLength(unittest.TestCase):
 
 
 class StaleVersions(unittest.TestCase):
-    FILES = {"README.md": "sudo apt install ./palindromes_1.0.0_amd64.deb\n",
-             "docs/terms.md": "A record, palindromes_1.1.0_arm64.buildinfo.\n",
-             "tests/case.py": "VERSION = '1.0.0'\n",
-             "CHANGELOG.md": "## 1.0.0, 2026-12-20\n",
-             "build/packages/x.txt": "1.0.0\n",
-             "other.txt": "glibc 11.0.0, cmake 1.0.0.1 and 1.0.01, none of them ours\n"}
+    # Versions before the first release, so that no bump makes these stale.
+    FILES = {"README.md": "sudo apt install ./palindromes_0.9.0_amd64.deb\n",
+             "docs/terms.md": "A record, palindromes_0.9.1_arm64.buildinfo.\n",
+             "tests/case.py": "VERSION = '0.9.0'\n",
+             "CHANGELOG.md": "## 0.9.0, 2026-12-20\n",
+             "build/packages/x.txt": "0.9.0\n",
+             "other.txt": "glibc 10.9.0, cmake 0.9.0.1 and 0.9.01, none of them ours\n"}
 
     def test_older_version_found_outside_the_changelog(self):
         with tempfile.TemporaryDirectory() as tree:
             written(tree, self.FILES)
-            found = writer.stale_versions({}, tree=tree, older=["1.0.0"])
+            found = writer.stale_versions({}, tree=tree, older=["0.9.0"])
         self.assertEqual(sorted(line.split(":")[0] for line in found),
                          ["README.md", os.path.join("tests", "case.py")])
 
     def test_made_text_is_what_counts(self):
         with tempfile.TemporaryDirectory() as tree:
             written(tree, {"README.md": self.FILES["README.md"]})
-            made = {os.path.join(tree, "README.md"): "palindromes_1.1.0_amd64.deb\n"}
-            self.assertEqual(writer.stale_versions(made, tree=tree, older=["1.0.0"]), [])
+            made = {os.path.join(tree, "README.md"): "palindromes_0.9.1_amd64.deb\n"}
+            self.assertEqual(writer.stale_versions(made, tree=tree, older=["0.9.0"]), [])
 
     def test_docs_name_files_by_the_version(self):
-        with mock.patch.object(writer.facts, "version", return_value="1.1.0"):
+        with mock.patch.object(writer.facts, "version", return_value="0.9.1"):
             self.assertEqual(
-                writer.versioned("`palindromes-1.0.0-win64.zip`, palindromes_1.0.0_arm64.deb, "
-                                 '"palindromes 1.0.0", palindromes-1.0.0.tar.gz, cmake 3.25.1\n'),
-                "`palindromes-1.1.0-win64.zip`, palindromes_1.1.0_arm64.deb, "
-                '"palindromes 1.1.0", palindromes-1.1.0.tar.gz, cmake 3.25.1\n')
+                writer.versioned("`palindromes-0.9.0-win64.zip`, palindromes_0.9.0_arm64.deb, "
+                                 '"palindromes 0.9.0", palindromes-0.9.0.tar.gz, cmake 3.25.1\n'),
+                "`palindromes-0.9.1-win64.zip`, palindromes_0.9.1_arm64.deb, "
+                '"palindromes 0.9.1", palindromes-0.9.1.tar.gz, cmake 3.25.1\n')
 
 
 class RowsApart(unittest.TestCase):
