@@ -13,6 +13,7 @@ import textwrap
 CHANGELOG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                          "CHANGELOG.md")
 HEADING = re.compile(r"^## (\S+), (\d{4}-\d\d-\d\d)\n", re.M)
+FORM = "## 1.2.3, 2027-01-31: the version, a comma and the day"
 
 
 def entries(path=CHANGELOG):
@@ -20,6 +21,10 @@ def entries(path=CHANGELOG):
     are its Markdown list items, each one text."""
     with open(path) as f:
         text = f.read()
+    # A heading almost right would otherwise read as no entry at all.
+    for line in re.findall(r"^##[^#].*\n", text, re.M):
+        if not HEADING.fullmatch(line):
+            sys.exit(f"{path}: '{line.strip()}' is not an entry's heading, which reads '{FORM}'")
     parts = HEADING.split(text)[1:]
     found = []
     for version, date, body in zip(parts[::3], parts[1::3], parts[2::3]):
@@ -35,7 +40,8 @@ def date_of(version):
     for number, date, _ in entries():
         if number == version:
             return date.isoformat()
-    sys.exit(f"{CHANGELOG}: no entry for version {version}, the one in project()")
+    sys.exit(f"{CHANGELOG}: no entry for version {version}, the one in project(): "
+             f"add one, headed '{FORM}'")
 
 
 def debian(maintainer):

@@ -6,7 +6,7 @@
 # Only a static program, which depends on nothing; a dynamic one would need
 # its Depends found, which this does not do.
 include(targets)
-machine_row(row build uname "${CMAKE_SYSTEM_PROCESSOR}")
+build_row(row)
 if(row)
   string(JSON triplet ERROR_VARIABLE not_debian GET "${row}" build triplet)
 endif()
@@ -14,7 +14,7 @@ find_program(PALINDROMES_DPKG_DEB dpkg-deb)
 find_program(PALINDROMES_GZIP gzip)
 if(NOT row OR not_debian OR NOT PALINDROMES_STATIC OR NOT PALINDROMES_DPKG_DEB
    OR NOT PALINDROMES_GZIP)
-  message(STATUS "No .deb: it takes a static program for a Debian machine of targets.json, "
+  message(STATUS "No .deb: it takes a static program for a Debian machine's preset, "
                  "dpkg-deb and gzip")
   unset(row)
   unset(triplet)

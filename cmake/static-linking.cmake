@@ -50,7 +50,7 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MSVC)
     list(APPEND layout_link "LINKER:-T,${CMAKE_CURRENT_LIST_DIR}/relro.ld")
     # And those the machine's row in targets.json names.
     include(targets)
-    machine_row(row build uname "${CMAKE_SYSTEM_PROCESSOR}")
+    build_row(row)
     if(row)
       machine_list(scripts "${row}" build linker_scripts)
       foreach(script IN LISTS scripts)

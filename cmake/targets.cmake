@@ -18,6 +18,28 @@ function(machine_row result)
   set(${result} "" PARENT_SCOPE)
 endfunction()
 
+# build_row(RESULT): the row of the Linux machine this build is for, found by
+# name, never by uname -m, which two machines may share: a cross build's by
+# DEB_HOST_ARCH, as its preset is named; a native one's by the preset it
+# names, where it fits this machine. Empty where no row fits.
+function(build_row result)
+  if(DEB_HOST_ARCH)
+    machine_row(row name "${DEB_HOST_ARCH}")
+  else()
+    machine_row(row preset "${PALINDROMES_PRESET}")
+    # The native presets build for any host: the row holds only on its own.
+    string(JSON uname ERROR_VARIABLE not_linux GET "${row}" build uname)
+    if(not_linux)
+      set(row "")
+    elseif(NOT uname STREQUAL CMAKE_SYSTEM_PROCESSOR)
+      message(STATUS "The ${PALINDROMES_PRESET} preset's machine is ${uname}, not "
+                     "${CMAKE_SYSTEM_PROCESSOR}: no row of targets.json for this build")
+      set(row "")
+    endif()
+  endif()
+  set(${result} "${row}" PARENT_SCOPE)
+endfunction()
+
 # machine_list(RESULT ROW FIELD...): the JSON array at FIELD of a row, as a
 # list; empty where the row has none.
 function(machine_list result row)

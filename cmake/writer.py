@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes what cmake/targets.json, the build and cmake/facts.py decide: the
-presets of the machines and compilers, the docs' tables of them, of their
-keys and of the build's options, and the facts the docs, the .deb's
+presets of the machines and compilers, the docs' tables of them and of
+the build's options, and the facts the docs, the .deb's
 description and bench/floor.c state (the version, the report's numbers,
-size and writes).
+size and writes). It also holds the docs to their length, the tree to one
+version, and the machines' rows to names of their own.
 
   python3 cmake/writer.py            writes them
   python3 cmake/writer.py --check    fails, with the difference, where they are not as made
@@ -58,8 +59,7 @@ def presets():
         if compiler.get("sample"):
             variables["PALINDROMES_EXHAUSTIVE"] = "OFF"
         add(compiler["preset"],
-            {"displayName": f"Native with {compiler['compiler']}{library}, optimised, "
-                            "statically linked",
+            {"displayName": f"Native with {compiler['compiler']}{library}",
              "inherits": ["developer", "optimised"], "cacheVariables": variables},
             package=False)
     for row in filter(facts.cross, MACHINES):
@@ -80,6 +80,24 @@ def for_windows_hosts_only(name):
     return facts.for_windows_hosts_only(all_presets("configure"), name)
 
 
+
+
+def clashes():
+    """Rows that would give one package the same name, or that the build could
+    not tell apart, each pair named: the build finds a Linux row by its name
+    and a Windows one by its machine, and names a .tar.gz by its uname."""
+    found = []
+    seen = {}
+    for row in MACHINES:
+        names = [f"the name {row['name']}", *packages_of(row)]
+        if "windows" in row["build"]:
+            names.append(f"Windows machine {row['build']['windows']}")
+        for name in names:
+            if name in seen:
+                found.append(f"cmake/targets.json: rows {seen[name]} and {row['name']} "
+                             f"both give {name}: tell them apart")
+            seen.setdefault(name, row["name"])
+    return found
 
 
 def packages_of(row):
@@ -240,9 +258,9 @@ def compilers_table():
     return markdown(["compiler", "standard library", "preset", "Debian packages"], rows)
 
 
-def keys_table():
-    """What each key of a machine's row and of a compiler means, as the table
-    says; every key a row or a compiler uses is explained, and none other."""
+def check_keys():
+    """Every key a row or a compiler uses is explained in the table's 'keys',
+    where whoever adds a row reads them, and none other."""
     explained = facts.TABLE["keys"]
     rows = facts.TABLE["machines"]
     used = {"machine": {key for row in rows for key in row},
@@ -254,12 +272,6 @@ def keys_table():
             sys.exit(f"cmake/targets.json: keys of a {kind} not explained in its 'keys': "
                      f"{sorted(keys - set(explained[kind]))}; explained but used nowhere: "
                      f"{sorted(set(explained[kind]) - keys)}")
-    machine = [[f"`{key}`", what] for key, what in explained["machine"].items()]
-    machine += [[f"`{kind}.{key}`", what] for kind in ("build", "expect")
-                for key, what in explained[kind].items()]
-    compiler = [[f"`{key}`", what] for key, what in explained["compiler"].items()]
-    return (markdown(["a machine's key", "what it says"], machine) + "\n\n" +
-            markdown(["a compiler's key", "what it says"], compiler))
 
 
 def presets_table():
@@ -356,7 +368,6 @@ def floor_writes():
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
-          ("BUILDING.md", "keys"): keys_table,
           ("README.md", "compilers"): compilers_table,
           ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
@@ -364,11 +375,69 @@ TABLES = {("BUILDING.md", "presets"): presets_table,
           ("bench/floor.c", "writes"): floor_writes}
 
 
+# The docs, held to a length a reader gets through: words in all, and lines
+# of BUILDING.md, counted as wc counts them.
+DOCS = ["README.md", "BUILDING.md", *sorted(os.path.join("docs", name)
+                                            for name in os.listdir(os.path.join(TREE, "docs"))),
+        "palindromes.1"]
+MOST_WORDS = 7000
+MOST_BUILDING_LINES = 250
+
+
+def too_long(files):
+    text = {}
+    for doc in DOCS:
+        with open(os.path.join(TREE, doc)) as f:
+            text[doc] = files.get(os.path.join(TREE, doc), None)
+            text[doc] = f.read() if text[doc] is None else text[doc]
+    found = []
+    words = sum(len(t.encode().split()) for t in text.values())
+    if words > MOST_WORDS:
+        found.append(f"The docs ({', '.join(DOCS)}) have {words} words, over {MOST_WORDS}: "
+                     "say each thing once, and link to it")
+    lines = text["BUILDING.md"].count("\n")
+    if lines > MOST_BUILDING_LINES:
+        found.append(f"BUILDING.md has {lines} lines, over {MOST_BUILDING_LINES}")
+    return found
+
+
+# The version, wherever a doc names a file or the program by it.
+VERSIONED = r"\bpalindromes[-_ ](\d+\.\d+\.\d+)"
+
+
+def versioned(text):
+    return re.sub(VERSIONED, lambda m: m[0].replace(m[1], facts.version()), text)
+
+
+def stale_versions(files, tree=TREE, older=None):
+    """Each line of the tree, CHANGELOG.md aside, that says a version older
+    than project()'s, as CHANGELOG.md's entries give them."""
+    if older is None:
+        older = [v for v, _, _ in changelog.entries() if v != facts.version()]
+    if not older:
+        return []
+    said = re.compile(r"(?<![\d.])(" + "|".join(map(re.escape, older)) + r")(?!\.?\d)")
+    found = []
+    for folder, folders, names in os.walk(tree):
+        folders[:] = [f for f in folders if f not in (".git", "build", "__pycache__")]
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.relpath(path, tree) == "CHANGELOG.md":
+                continue
+            try:
+                with open(path, encoding="utf-8") as f:
+                    text = files[path] if path in files else f.read()
+            except (UnicodeDecodeError, OSError):
+                continue  # not text
+            for number, line in enumerate(text.splitlines(), 1):
+                if said.search(line):
+                    found.append(f"{os.path.relpath(path, tree)}:{number}: an older version, "
+                                 f"not {facts.version()}: {line.strip()}")
+    return found
+
+
 # Facts the docs state in their prose, each where a pattern's group finds it.
-FACTS = [("README.md", r"version (\d+\.\d+\.\d+)", facts.version),
-         ("README.md", r"`palindromes-(\d+\.\d+\.\d+)-win64\.zip`", facts.version),
-         ("README.md", r"palindromes_(\d+\.\d+\.\d+)_\w+\.deb", facts.version),
-         ("README.md", r"The second takes about (\d+) s on 2 cores",
+FACTS = [("README.md", r"The second takes about (\d+) s on 2 cores",
           lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
          ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', facts.version),
          # The version's date, from its entry, which must be there.
@@ -399,6 +468,7 @@ FACTS += [("README.md", r"how many there are: (\d+)\.", NUMBERS["count"]),
 
 def made_files():
     """Each file this makes, with what it should hold."""
+    check_keys()
     files = {PRESETS: presets()}
 
     def text_of(doc):
@@ -428,6 +498,9 @@ def made_files():
             text, flags=re.M)
         if not found:
             sys.exit(f"{doc}: no place found for {pattern}")
+    for doc in DOCS:
+        path, text = text_of(doc)
+        files[path] = versioned(text)
     return files
 
 
@@ -436,8 +509,15 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="fail, with the difference, where a file is not as made")
     args = parser.parse_args()
-    status = 0
-    for path, text in made_files().items():
+    # Rows that clash first, since what is made from them is moot.
+    for problem in clashes():
+        print(problem, file=sys.stderr)
+    status = 1 if clashes() else 0
+    made = made_files()
+    for problem in too_long(made) + stale_versions(made):
+        print(problem, file=sys.stderr)
+        status = 1
+    for path, text in made.items():
         now = ""
         if os.path.exists(path):
             with open(path) as f:
@@ -453,8 +533,9 @@ def main():
             with open(path, "w") as f:
                 f.write(text)
             print(f"wrote {os.path.relpath(path, TREE)}")
-    if status:
-        print("Not as made: run python3 cmake/writer.py", file=sys.stderr)
+    if status and args.check:
+        print("Not as made, or not as it must be: run python3 cmake/writer.py, and mend "
+              "what it names", file=sys.stderr)
     return status
 
 
