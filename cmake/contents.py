@@ -8,7 +8,7 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       conditions for what it carries, and the copyright files
                                       of the packages that hold what the link read
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
-                      --epoch TIME [--tool TOOL]... [--package PACKAGE]...
+                      --epoch TIME [--commit ID] [--tool TOOL]... [--package PACKAGE]...
                                       beside the packages in FOLDER: the build's record of
                                       them, the C library's sources and the program's own;
                                       prints the names of the files it wrote there
@@ -34,6 +34,8 @@ import subprocess
 import sys
 import tarfile
 
+from facts import C_LOCALE
+
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The sources whose licence lets a static program be passed on under other
@@ -55,20 +57,22 @@ def read_by_link(link_map):
     """The files outside the build that the link put into the program."""
     with open(link_map) as f:
         lines = f.read().splitlines()
+    build = os.path.realpath(os.path.dirname(link_map))
     taken = set()
-    # The map opens with the archive members the link took, one to a line
-    # at the margin as ARCHIVE(MEMBER), each with why beneath it.
-    if lines and lines[0].startswith("Archive member included"):
-        for line in lines[1:]:
-            if line and not line[0].isspace():
-                if not line.startswith("/") and "(" not in line:
-                    break
-                taken.add(line[:line.index("(")] if "(" in line else line)
+    # The map may open with the archive members the link took: a heading, in
+    # the linker's language, then one to a line at the margin as
+    # ARCHIVE(MEMBER), each with why beneath it. They are known by that form,
+    # not by the heading's words.
+    for line in lines[1:]:
+        if line and not line[0].isspace():
+            archive = line[:line.index("(")] if line.endswith(")") and "(" in line else ""
+            if not archive or not os.path.isfile(os.path.join(build, archive)):
+                break
+            taken.add(archive)
     loaded = [line[len("LOAD "):].strip() for line in lines if line.startswith("LOAD ")]
     if not loaded:
         raise SystemExit(f"{link_map}: names no file that the link read")
-    build = os.path.realpath(os.path.dirname(link_map))
-    taken = {os.path.realpath(path) for path in taken}
+    taken = {os.path.realpath(os.path.join(build, path)) for path in taken}
     read = set()
     for path in loaded:
         real = os.path.realpath(path)
@@ -79,13 +83,20 @@ def read_by_link(link_map):
         if head.startswith(b"!<arch>"):
             if real in taken:
                 read.add(real)
+            elif os.path.basename(real) in STATIC_PART.values():
+                # A library the program would hold whole, loaded and never
+                # taken: the map's list of members went unread, and its
+                # terms would be lost.
+                raise SystemExit(f"{link_map}: the link loaded {real}, and no member of it is "
+                                 "read from the map")
         elif b"\0" in head:  # an object; a text is a linker script
             read.add(real)
     return sorted(read)
 
 
 def dpkg_query(*words):
-    return subprocess.run(["dpkg-query", *words], capture_output=True, text=True).stdout
+    return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
+                          env=C_LOCALE).stdout
 
 
 def owners(paths):
@@ -261,12 +272,13 @@ def record(contents, folder, name, version, tools, made):
     # Python itself is left out: the builder's may be no package of Debian's.
     found = shutil.which("dpkg-deb")
     if found:
-        loads = subprocess.run(["ldd", found], capture_output=True, text=True).stdout
+        loads = subprocess.run(["ldd", found], capture_output=True, text=True,
+                               env=C_LOCALE).stdout
         paths.update(re.findall(r"=> (/\S+)", loads))
     holders = owners(sorted(paths))
     used = {**contents.packages, **packages(p for held in holders.values() for p in held)}
     build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                text=True, check=True).stdout.strip()
+                                text=True, check=True, env=C_LOCALE).stdout.strip()
     depends = sorted(
         f"{p['name']}{'' if p['arch'] in ('all', build_arch) else ':' + p['arch']} "
         f"(= {p['version']})" for p in used.values())
@@ -297,7 +309,7 @@ def apt(cache, *words):
         ["apt-get", "-q", "-o", f"Dir::Etc::SourceList={lists}/sources.list",
          "-o", "Dir::Etc::SourceParts=/nonexistent", "-o", f"Dir::State::Lists={lists}/lists",
          "-o", f"Dir::Cache={lists}/cache", "-o", "Debug::NoLocking=1", *words],
-        cwd=cache, capture_output=True, text=True)
+        cwd=cache, capture_output=True, text=True, env=C_LOCALE)
 
 
 def fetch_source(cache, source, version):
@@ -340,7 +352,7 @@ def fetch_unlocked(cache, source, version):
             max(map(os.path.getmtime, system), default=0) > os.path.getmtime(lists):
         targets = subprocess.run(["apt-get", "indextargets", "--format",
                                   "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
-                                 capture_output=True, text=True).stdout
+                                 capture_output=True, text=True, env=C_LOCALE).stdout
         with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
             f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
         done = apt(cache, "update")
@@ -363,7 +375,7 @@ def fetch_unlocked(cache, source, version):
         # From the system's own lists, which apt checks it against as well.
         fallback = subprocess.run(
             ["apt-get", "-q", "download", f"{SOURCE_PACKAGES[source]}={version}"],
-            cwd=cache, capture_output=True, text=True)
+            cwd=cache, capture_output=True, text=True, env=C_LOCALE)
         if fallback.returncode == 0:
             return [whole], None
         done.stderr += f"apt-get download: {fallback.stdout[-2000:]}{fallback.stderr}"
@@ -374,48 +386,113 @@ def fetch_unlocked(cache, source, version):
     return files(), None
 
 
-def source_archive(tree, folder, version, epoch):
-    """The program's own source, the files git has or would add, as a
-    tar.gz whose bytes depend only on them and on the sources' time."""
+# The file a source archive carries that names its commit, the commit's
+# time, and each file with its mode and SHA-256, one a line:
+#   commit ID / time SECONDS / MODE SHA256 PATH...
+# A tree unpacked from the archive is known by it, without git.
+COMMIT_FILE = "COMMIT"
+
+
+def commit_file(tree):
+    """What the tree's COMMIT says: (commit, time, [(mode, sha256, path)]),
+    or None where it has none."""
     try:
-        listed = subprocess.run(["git", "-C", tree, "ls-files", "-z", "--cached", "--others",
-                                 "--exclude-standard"], capture_output=True, check=True).stdout
-    except (OSError, subprocess.CalledProcessError) as error:
-        raise SystemExit(f"{tree}: git lists the program's source, which relinking it needs "
-                         f"beside the packages, and it could not: {error}")
+        with open(os.path.join(tree, COMMIT_FILE)) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return None
+    commit, time = lines[0].removeprefix("commit "), int(lines[1].removeprefix("time "))
+    return commit, time, [tuple(line.split(" ", 2)) for line in lines[2:]]
+
+
+def git(tree, *words):
+    return subprocess.run(["git", "-C", tree, *words], capture_output=True, check=True,
+                          env=C_LOCALE).stdout
+
+
+def commit_files(tree, commit):
+    """The commit's files, as (mode, path, bytes), and its time: from git in
+    a checkout, where the working tree's changes are left out, and said;
+    else from a tree unpacked from the source archive, which must hold
+    them unchanged."""
+    if os.path.exists(os.path.join(tree, ".git")):
+        try:
+            archive = git(tree, "archive", "--format=tar", commit)
+            time = int(git(tree, "log", "-1", "--format=%ct", commit))
+            changed = git(tree, "status", "--porcelain", "-z", "--no-renames",
+                          "--untracked-files=all").decode()
+        except (OSError, subprocess.CalledProcessError) as error:
+            raise SystemExit(f"{tree}: git gives the files of commit {commit}, which relinking "
+                             f"the program needs beside the packages, and it could not: {error}")
+        files = []
+        with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
+            for member in tar.getmembers():
+                if member.isfile():
+                    files.append(("755" if member.mode & 0o111 else "644", member.name,
+                                  tar.extractfile(member).read()))
+                elif not member.isdir():
+                    raise SystemExit(f"{commit}: {member.name}: neither a file nor a folder")
+        left = [entry[3:] for entry in changed.split("\0") if entry]
+        if left:
+            print(f"The program's source archive is commit {commit}; the working tree's "
+                  f"changes are left out of it: {', '.join(left)}", file=sys.stderr)
+        return files, time
+    listed = commit_file(tree)
+    if listed is None:
+        raise SystemExit(f"{tree}: neither a git checkout nor a source archive (no "
+                         f"{COMMIT_FILE}), so its files at the commit are not known")
+    named, time, entries = listed
+    if named != commit:
+        raise SystemExit(f"{tree}/{COMMIT_FILE} names commit {named}, not {commit}: configure "
+                         "again")
+    files = []
+    for mode, digest, path in entries:
+        with open(os.path.join(tree, path), "rb") as f:
+            data = f.read()
+        if hashlib.sha256(data).hexdigest() != digest:
+            raise SystemExit(f"{os.path.join(tree, path)}: changed since commit {commit}, whose "
+                             "files the program's source archive holds")
+        files.append((mode, path, data))
+    return files, time
+
+
+def source_archive(tree, folder, version, epoch, commit):
+    """The program's own source: the commit's files and COMMIT, as a tar.gz
+    whose bytes depend only on them and on the sources' time."""
+    if not commit:
+        raise SystemExit("The commit of the program's source archive is not known: configure "
+                         "found neither git in a checkout nor the archive's COMMIT")
+    files, time = commit_files(tree, commit)
+    listing = [f"commit {commit}", f"time {time}"]
+    listing += [f"{mode} {hashlib.sha256(data).hexdigest()} {path}" for mode, path, data in files]
+    files.append(("644", COMMIT_FILE, "\n".join(listing).encode() + b"\n"))
     name = f"palindromes-{version}.tar.gz"
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-        for path in sorted(filter(None, listed.decode().split("\0"))):
-            full = os.path.join(tree, path)
-            if not os.path.isfile(full):
-                continue  # deleted, not yet committed
+        for mode, path, data in sorted(files, key=lambda file: file[1]):
             info = tarfile.TarInfo(f"palindromes-{version}/{path}")
-            info.mode = 0o755 if os.stat(full).st_mode & 0o111 else 0o644
+            info.mode = int(mode, 8)
             info.mtime = epoch
-            info.size = os.path.getsize(full)
-            with open(full, "rb") as f:
-                tar.addfile(info, f)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
     with gzip.GzipFile(os.path.join(folder, name), "wb", compresslevel=9, mtime=0) as f:
         f.write(out.getvalue())
     return name
 
 
-def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
+def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, made):
     """Beside the packages: the record, the relinked libraries' sources and
     the program's; the names of what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
     written = [record(contents, folder, name, version, tools, made)]
     relinked = contents.relinked()
     if relinked:
-        written.append(source_archive(tree, folder, version, epoch))
+        written.append(source_archive(tree, folder, version, epoch, commit))
     for source, at in relinked:
         files, error = fetch_source(cache, source, at)
         if error:
-            # The package is made all the same, and the test of what lies
-            # beside it fails, naming what is missing.
-            print(f"warning: no source of {source} {at} beside the packages: {error}",
-                  file=sys.stderr)
+            # No release without the source its terms promise.
+            raise SystemExit(f"no source of {source} {at} beside the packages: {error}")
         for file in files:
             there = os.path.join(folder, file)
             if not os.path.exists(there):
@@ -443,6 +520,7 @@ def main():
     for option in ("--name", "--version", "--cache", "--tree"):
         made.add_argument(option, required=True)
     made.add_argument("--epoch", type=int, required=True)
+    made.add_argument("--commit", help="the commit the tree is (PALINDROMES_COMMIT)")
     made.add_argument("--tool", action="append", default=[], dest="tools")
     made.add_argument("--package", action="append", default=[], dest="packages",
                       help="a package the record is of; it may still lie in CPack's folder")
@@ -453,7 +531,8 @@ def main():
         notices(args.map, args.folder, args.licences, args.suffix, args.version)
     else:
         print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
-                                args.tree, args.epoch, args.tools, args.packages)))
+                                args.tree, args.epoch, args.commit, args.tools,
+                                args.packages)))
 
 
 if __name__ == "__main__":

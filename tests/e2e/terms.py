@@ -16,7 +16,7 @@ import tarfile
 import pytest
 
 from common import ELF, TREE, When
-from facts import TABLE
+from facts import C_LOCALE, TABLE
 from images import owners
 
 LICENCES = "/usr/share/common-licenses"
@@ -40,7 +40,7 @@ def read_by_link(link_map):
 
 def query(*words):
     return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
-                          timeout=120).stdout
+                          timeout=120, env=C_LOCALE).stdout
 
 
 def holders(paths):
@@ -86,7 +86,7 @@ def native_source(name):
         return installed[0]
     from debian.deb822 import Packages
     out = subprocess.run(["apt-cache", "show", "--no-all-versions", name], capture_output=True,
-                         text=True, timeout=120).stdout
+                         text=True, timeout=120, env=C_LOCALE).stdout
     # No paragraph where apt knows no such package.
     found = Packages(out)
     return found.source if "Package" in found else name
