@@ -40,17 +40,18 @@ def sources_time(tree):
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given.isdigit():
         return int(given)
+    # A tree unpacked from the source archive, maybe inside another's
+    # checkout, has its commit's time in its COMMIT.
+    listed = commit_file(tree)
+    if listed and not os.path.exists(os.path.join(tree, ".git")):
+        return listed[1]
     try:
         commit = subprocess.run(["git", "-C", tree, "log", "-1", "--format=%ct"],
                                 capture_output=True, text=True, check=False,
                                 env=C_LOCALE).stdout.strip()
     except OSError:  # no git
         commit = ""
-    if commit.isdigit():
-        return int(commit)
-    # A tree unpacked from the source archive: its commit's, as it says.
-    listed = commit_file(tree)
-    return listed[1] if listed else ZIP_EPOCH
+    return int(commit) if commit.isdigit() else ZIP_EPOCH
 
 
 def mode(is_dir, old_mode):

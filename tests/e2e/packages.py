@@ -25,10 +25,16 @@ from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sums
 FALLBACK_EPOCH = 315532800
 
 def sources_time():
-    """When the sources were made: as the builder says, or the last commit."""
+    """When the sources were made: as the builder says, or the last commit,
+    as git says, or a tree unpacked from the source archive (its COMMIT's
+    second line)."""
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given.isdigit():
         return int(given)
+    if not os.path.exists(os.path.join(TREE, ".git")) and \
+            os.path.isfile(os.path.join(TREE, "COMMIT")):
+        with open(os.path.join(TREE, "COMMIT")) as f:
+            return int(f.read().splitlines()[1].removeprefix("time "))
     try:
         out = subprocess.run(["git", "-C", TREE, "log", "-1", "--format=%ct"],
                              capture_output=True, text=True, timeout=60).stdout.strip()

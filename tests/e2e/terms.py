@@ -305,15 +305,37 @@ class ArchiveTerms(Contained):
                     self.assertTrue(os.path.isfile(os.path.join(folder, name)),
                                     f"{name} is not beside the packages")
                     self.assertEqual((listed.get(name), sha256(folder, name)), (digest, digest))
-        # And the program's own source, from which the package's program is made.
+        # And the program's own source, from which the package's program is
+        # made: the files of the tree's commit, as git has them, or as the
+        # tree's COMMIT lists them where it was unpacked from such an archive.
         version = self.options.version
         own = f"palindromes-{version}.tar.gz"
         self.assertEqual(listed.get(own), sha256(folder, own))
+        top = f"palindromes-{version}/"
         with tarfile.open(os.path.join(folder, own)) as t:
+            held = {m.name.removeprefix(top): m for m in t.getmembers()}
+            said = t.extractfile(top + "COMMIT").read().decode().splitlines()
+            if os.path.exists(os.path.join(TREE, ".git")):
+                def git(*words):
+                    return subprocess.run(["git", "-C", TREE, *words], capture_output=True,
+                                          check=True, timeout=60, env=C_LOCALE).stdout
+                commit = git("rev-parse", "HEAD").decode().strip()
+                files = git("ls-tree", "-r", "-z", "--name-only", commit).decode().split("\0")
+                def committed(path):
+                    return git("show", f"{commit}:{path}")
+            else:
+                with open(os.path.join(TREE, "COMMIT")) as f:
+                    listing = f.read().splitlines()
+                commit = listing[0].removeprefix("commit ")
+                files = [line.split(" ", 2)[2] for line in listing[2:]]
+                def committed(path):
+                    with open(os.path.join(TREE, path), "rb") as f:
+                        return f.read()
+            self.assertEqual(said[0], f"commit {commit}")
+            self.assertEqual(sorted(held), sorted([*filter(None, files), "COMMIT"]))
             for path in ("250522", "CMakeLists.txt", "cmake/targets.json"):
-                with self.subTest(path), open(os.path.join(TREE, path), "rb") as f:
-                    self.assertEqual(
-                        t.extractfile(f"palindromes-{version}/{path}").read(), f.read())
+                with self.subTest(path):
+                    self.assertEqual(t.extractfile(held[path]).read(), committed(path))
 
 
 class DebianTerms(Contained):
