@@ -56,6 +56,18 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# Every package carries the notices of what the program contains, which
+# dpkg finds, so there are none without it; the program and its tests are
+# made all the same.
+if(NOT MSVC)
+  find_program(PALINDROMES_DPKG_QUERY dpkg-query)
+  if(NOT PALINDROMES_DPKG_QUERY)
+    set(PALINDROMES_UNPACKAGED
+        "No packages here: they carry the notices of what the program contains, which dpkg-query finds (Debian's dpkg)")
+    message(STATUS ${PALINDROMES_UNPACKAGED})
+    set(CPACK_PALINDROMES_UNPACKAGED ${PALINDROMES_UNPACKAGED})
+  endif()
+endif()
 
 # The commit the tree is, which the release's source archive is made from:
 # git's HEAD in a checkout, configured again as HEAD moves; else the one the
@@ -67,9 +79,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
                             ${GIT_EXECUTABLE} rev-parse HEAD --git-path HEAD --symbolic-full-name HEAD
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE said
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                    RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     string(REPLACE "\n" ";" said "${said}")
-    list(POP_FRONT said PALINDROMES_COMMIT head branch)
+    if(NOT failed)
+      list(POP_FRONT said PALINDROMES_COMMIT head branch)
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${GIT_EXECUTABLE} rev-parse
                             --git-path ${branch} --git-path packed-refs
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE refs
@@ -82,6 +96,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
       endif()
     endforeach()
     unset(said)
+    unset(failed)
     unset(head)
     unset(branch)
     unset(refs)

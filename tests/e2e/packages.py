@@ -14,7 +14,7 @@ from email.utils import parsedate_to_datetime
 
 import pytest
 
-from common import DEBIAN, ELF, TREE, Expected, When, run_alone
+from common import DEBIAN, ELF, TREE, Expected, When, missing, run_alone
 import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
@@ -95,6 +95,8 @@ class Package(ArchiveTerms, Expected):
 
     def setUp(self):
         super().setUp()
+        if self.options.unpackaged:
+            missing(self.options.unpackaged)
         self.assertTrue(self.options.packages, "needs --packages")
         # Packages of earlier versions may still lie beside it.
         self.packages = sorted(name for name in os.listdir(self.options.packages)
