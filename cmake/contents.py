@@ -7,6 +7,9 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       writes FOLDER/copyright: the project's terms, the
                                       conditions for what it carries, and the copyright files
                                       of the packages that hold what the link read
+  contents.py fetch MAP --cache DIR  fetches into DIR, from Debian's archive, the sources
+                                      that a release of the program carries; only it
+                                      needs the network
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
                       --epoch TIME [--commit ID] [--tool TOOL]... [--package PACKAGE]...
                                       beside the packages in FOLDER: the build's record of
@@ -23,7 +26,6 @@ source is the entry of its Built-Using that its version names
 
 import argparse
 import fcntl
-import glob
 import gzip
 import hashlib
 import io
@@ -34,7 +36,7 @@ import subprocess
 import sys
 import tarfile
 
-from facts import C_LOCALE
+from facts import C_LOCALE, TABLE
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -177,6 +179,21 @@ class Contents:
                       contents_source(self.holder[path])[0])}
         return sorted(static)
 
+    def shipped(self):
+        """The source packages a release carries beside its packages: each
+        relinked library's, and for a cross library (a package whose contents'
+        source is not its own) the cross toolchain's too, whose scripts
+        controlled its compilation."""
+        found = set()
+        for path in self.files:
+            package = self.holder[path]
+            source = contents_source(package)
+            if os.path.basename(path) == STATIC_PART.get(source[0]):
+                found.add(source)
+                if package["source"] != source:
+                    found.add(package["source"])
+        return sorted(found)
+
     def sources(self):
         """Each source once, with the one version that built what it gave."""
         found = {}
@@ -297,93 +314,158 @@ def record(contents, folder, name, version, tools, made):
     return out
 
 
-def apt(cache, *words):
-    """apt-get with lists of the cache's own, of the sources of what the
-    system's apt installs from; so neither root nor a deb-src line of the
-    system's is needed. apt checks every file against the archive's
-    signed lists."""
+def apt(cache, *words, tool="apt-get"):
+    """apt with lists of the cache's own, of the sources of what the system's
+    apt installs from; so neither root nor a deb-src line of the system's is
+    needed. apt checks every file it fetches against the archive's signed
+    lists. A host that does not answer is given up on at once, so that a
+    fetch offline ends within a minute."""
+    cache = os.path.abspath(cache)
     lists = os.path.join(cache, "apt")
-    for folder in ("lists/partial", "cache/archives/partial"):
+    for folder in ("lists/partial", "cache/archives/partial", "parts"):
         os.makedirs(os.path.join(lists, folder), exist_ok=True)
     return subprocess.run(
-        ["apt-get", "-q", "-o", f"Dir::Etc::SourceList={lists}/sources.list",
-         "-o", "Dir::Etc::SourceParts=/nonexistent", "-o", f"Dir::State::Lists={lists}/lists",
-         "-o", f"Dir::Cache={lists}/cache", "-o", "Debug::NoLocking=1", *words],
+        [tool, "-q", "-o", f"Dir::Etc::SourceList={lists}/sources.list",
+         "-o", f"Dir::Etc::SourceParts={lists}/parts", "-o", f"Dir::State::Lists={lists}/lists",
+         "-o", f"Dir::Cache={lists}/cache", "-o", "Debug::NoLocking=1",
+         "-o", "Acquire::Retries=0", "-o", "Acquire::http::Timeout=15",
+         "-o", "Acquire::https::Timeout=15", *words],
         cwd=cache, capture_output=True, text=True, env=C_LOCALE)
 
 
-def fetch_source(cache, source, version):
-    """A source package as Debian publishes it, into the cache unless it is
-    there: the names of its .dsc and the files that names, or an error. One
-    build at a time: apt runs here without its own locks, and two updating
-    the same lists at once leave them unauthenticated."""
+def stanzas(text):
+    """apt-cache's paragraphs, each a dict of its fields, a field of lines
+    kept as its lines."""
+    found = []
+    for paragraph in text.split("\n\n"):
+        fields, name = {}, None
+        for line in paragraph.splitlines():
+            if line.startswith(" ") and name:
+                fields[name].append(line.strip())
+            elif ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = [value.strip()] if value.strip() else []
+        if fields:
+            found.append(fields)
+    return found
+
+
+def index(cache, source, version):
+    """The files of SOURCE at VERSION, each name with its SHA-256, as the
+    archive's signed Sources index in the cache lists them, the .dsc first;
+    None where it lists no such version (or the cache has no index)."""
+    shown = apt(cache, "showsrc", "--only-source", source, tool="apt-cache").stdout
+    for fields in stanzas(shown):
+        if fields.get("Version") == [version]:
+            files = dict(reversed(line.split()[::2]) for line in fields["Checksums-Sha256"])
+            return dict(sorted(files.items(), key=lambda item: not item[0].endswith(".dsc")))
+    return None
+
+
+def whole_sum(source, version):
+    """The SHA-256 of the package that holds SOURCE whole at VERSION, as the
+    system's signed lists give it; None where they name no such package."""
+    shown = subprocess.run(["apt-cache", "show", "--no-all-versions",
+                            f"{SOURCE_PACKAGES[source]}={version}"], capture_output=True,
+                           text=True, env=C_LOCALE).stdout
+    found = [fields["SHA256"][0] for fields in stanzas(shown) if "SHA256" in fields]
+    return found[0] if found else None
+
+
+def checked(cache, name, digest):
+    """Whether the cache holds NAME; it fails where it holds another file
+    under that name than the one the archive's index names."""
+    path = os.path.join(cache, name)
+    if not os.path.isfile(path):
+        return False
+    with open(path, "rb") as f:
+        found = hashlib.sha256(f.read()).hexdigest()
+    if found != digest:
+        raise SystemExit(f"{path}: its SHA-256 is {found}, not the archive's {digest}, so it is "
+                         "not the file of that name; remove it, and fetch the sources again")
+    return True
+
+
+def held(cache, source, version):
+    """What of SOURCE at VERSION the cache holds, each file checked by its
+    sum against the archive's signed indexes, never trusted by its name:
+    the files, and those the index names that the cache lacks. Where the
+    Sources index lists no such version, the package that holds the source
+    whole (SOURCE_PACKAGES) stands for it."""
+    plain = version.split(":")[-1]
+    listed = index(cache, source, version)
+    if listed is not None:
+        there = [name for name, digest in listed.items() if checked(cache, name, digest)]
+        return there, [name for name in listed if name not in there]
+    if source in SOURCE_PACKAGES:
+        whole = f"{SOURCE_PACKAGES[source]}_{plain}_all.deb"
+        digest = whole_sum(source, version)
+        if digest and checked(cache, whole, digest):
+            return [whole], []
+    return [], [f"{source}_{plain}.dsc"]
+
+
+def locked(cache):
+    """One build at a time: apt runs without its own locks, and two
+    updating the same lists at once leave them unauthenticated."""
     os.makedirs(cache, exist_ok=True)
-    with open(os.path.join(cache, "lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        return fetch_unlocked(cache, source, version)
+    lock = open(os.path.join(cache, "lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    return lock
 
 
-def fetch_unlocked(cache, source, version):
-    dsc = f"{source}_{version.split(':')[-1]}.dsc"
+def failure(done):
+    """apt's first line that says what it could not fetch, and from where."""
+    lines = (done.stdout + done.stderr).splitlines()
+    said = [line for line in lines if re.match(r"[EW]: Failed to fetch ", line)] + \
+        [line for line in lines if line.startswith(("E:", "W:", "Err:"))]
+    return re.sub(r"^[EW]: |\s+(?=\s)", "", (said or lines or [f"exit status {done.returncode}"])[0])
 
-    def files():
-        with open(os.path.join(cache, dsc)) as f:
-            text = f.read()
-        listed = text.split("\nChecksums-Sha256:\n", 1)[1]
-        names = []
-        for line in listed.splitlines():
-            if not line.startswith(" "):
-                break
-            names.append(line.split()[2])
-        return [dsc, *names]
 
-    whole = f"{SOURCE_PACKAGES.get(source)}_{version.split(':')[-1]}_all.deb"
-    if os.path.isfile(os.path.join(cache, dsc)) and \
-            all(os.path.isfile(os.path.join(cache, name)) for name in files()):
-        return files(), None
-    if os.path.isfile(os.path.join(cache, whole)):
-        return [whole], None
-    os.makedirs(os.path.join(cache, "apt"), exist_ok=True)
-    # The lists are brought up to date when they are older than the system's,
-    # which name what is installed.
-    lists = os.path.join(cache, "apt", "lists")
-    system = glob.glob("/var/lib/apt/lists/*Release")
-    if not glob.glob(os.path.join(lists, "*Sources*")) or \
-            max(map(os.path.getmtime, system), default=0) > os.path.getmtime(lists):
+def fetch(link_map, cache):
+    """Fetches into the cache, from Debian's archive, every source a release
+    of the program carries beside its packages (Contents.shipped). It alone
+    reaches the network; it fails in one line naming what it could not
+    fetch, and from where."""
+    contents = Contents(link_map)
+    unserved = TABLE["unserved"]
+    with locked(cache):
+        needed = contents.shipped()
+        if all(not held(cache, *source)[1] for source in needed):
+            return
         targets = subprocess.run(["apt-get", "indextargets", "--format",
                                   "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
-                                 capture_output=True, text=True, env=C_LOCALE).stdout
+                                 capture_output=True, text=True, check=True,
+                                 env=C_LOCALE).stdout
         with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
             f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
+        # apt says it updated even where it reached no host; any line of
+        # error means this index is not the archive's of now.
         done = apt(cache, "update")
-        if done.returncode != 0:
-            return [], f"apt-get update: {done.stdout[-2000:]}{done.stderr}"
-        os.utime(lists)
-    # A source the archive did not serve is asked for again only once the
-    # lists have changed.
-    missing = os.path.join(cache, dsc + ".missing")
-    if os.path.isfile(missing) and os.path.getmtime(missing) >= os.path.getmtime(lists):
-        # What it did serve goes beside all the same: the .dsc, which names
-        # the rest by its checksums, and the files it could fetch.
-        there = []
-        if os.path.isfile(os.path.join(cache, dsc)):
-            there = [name for name in files() if os.path.isfile(os.path.join(cache, name))]
-        with open(missing) as f:
-            return there, f.read()
-    done = apt(cache, "source", "--download-only", f"{source}={version}")
-    if done.returncode != 0 and source in SOURCE_PACKAGES:
-        # From the system's own lists, which apt checks it against as well.
-        fallback = subprocess.run(
-            ["apt-get", "-q", "download", f"{SOURCE_PACKAGES[source]}={version}"],
-            cwd=cache, capture_output=True, text=True, env=C_LOCALE)
-        if fallback.returncode == 0:
-            return [whole], None
-        done.stderr += f"apt-get download: {fallback.stdout[-2000:]}{fallback.stderr}"
-    if done.returncode != 0:
-        with open(missing, "w") as f:
-            f.write(f"apt-get source: {done.stdout[-2000:]}{done.stderr}")
-        return fetch_unlocked(cache, source, version)
-    return files(), None
+        if done.returncode != 0 or re.search(r"^(E:|W:|Err:)", done.stdout + done.stderr, re.M):
+            raise SystemExit(f"the archive's index of sources could not be fetched: "
+                             f"{failure(done)}")
+        for source, version in needed:
+            there, lacking = held(cache, source, version)
+            if not lacking:
+                continue
+            if index(cache, source, version) is not None:
+                done = apt(cache, "source", "--download-only", f"{source}={version}")
+            else:
+                # From the system's lists, which apt checks it against.
+                done = subprocess.run(
+                    ["apt-get", "-q", "-o", "Acquire::Retries=0", "-o",
+                     "Acquire::http::Timeout=15", "download",
+                     f"{SOURCE_PACKAGES.get(source, source)}={version}"],
+                    cwd=cache, capture_output=True, text=True,
+                    env=C_LOCALE)
+            there, lacking = held(cache, source, version)
+            # A file the table names as unserved may be missing; one served
+            # after all is taken.
+            lacking = [name for name in lacking if name not in unserved]
+            if lacking:
+                raise SystemExit(f"{source} {version}: the archive did not serve "
+                                 f"{', '.join(lacking)}: {failure(done)}")
 
 
 # The file a source archive carries that names its commit, the commit's
@@ -488,18 +570,22 @@ def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, 
     relinked = contents.relinked()
     if relinked:
         written.append(source_archive(tree, folder, version, epoch, commit))
-    for source, at in relinked:
-        files, error = fetch_source(cache, source, at)
-        if error:
-            # No release without the source its terms promise.
-            raise SystemExit(f"no source of {source} {at} beside the packages: {error}")
+    # Only what the fetching step put into the cache, each file checked by
+    # its sum; packaging itself never reaches the network.
+    for source, at in contents.shipped():
+        files, lacking = held(cache, source, at)
+        lacking = [name for name in lacking if name not in TABLE["unserved"]]
+        if lacking:
+            print(f"the release lacks {', '.join(lacking)} of {source} {at}: "
+                  "fetch the sources first (the build's target 'sources')", file=sys.stderr)
         for file in files:
             there = os.path.join(folder, file)
-            if not os.path.exists(there):
-                try:
-                    os.link(os.path.join(cache, file), there)
-                except OSError:
-                    shutil.copyfile(os.path.join(cache, file), there)
+            if os.path.lexists(there):
+                os.unlink(there)
+            try:
+                os.link(os.path.join(cache, file), there)
+            except OSError:
+                shutil.copyfile(os.path.join(cache, file), there)
             written.append(file)
     return written
 
@@ -508,6 +594,9 @@ def main():
     options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = options.add_subparsers(dest="command", required=True)
     commands.add_parser("built-using").add_argument("map")
+    fetching = commands.add_parser("fetch")
+    fetching.add_argument("map")
+    fetching.add_argument("--cache", required=True)
     notice = commands.add_parser("notices")
     notice.add_argument("map")
     notice.add_argument("folder")
@@ -527,6 +616,8 @@ def main():
     args = options.parse_args()
     if args.command == "built-using":
         print(built_using(args.map))
+    elif args.command == "fetch":
+        fetch(args.map, args.cache)
     elif args.command == "notices":
         notices(args.map, args.folder, args.licences, args.suffix, args.version)
     else:

@@ -132,10 +132,19 @@ if(NOT MSVC)
   unset(compiler_proper)
   unset(linker)
   # The C library's sources, which a release carries, are fetched once into
-  # a folder that every build of the tree shares.
+  # a folder that every build of the tree shares, by a target of their own:
+  # the one step that needs the network. Packaging takes them from there.
   set(PALINDROMES_SOURCES_CACHE ${PROJECT_SOURCE_DIR}/build/sources CACHE PATH
-      "Where packaging keeps the sources of Debian's packages that every release carries")
+      "Where the target 'sources' keeps the sources of Debian's packages that a release carries")
   set(CPACK_PALINDROMES_SOURCES_CACHE ${PALINDROMES_SOURCES_CACHE})
+  if(Python3_Interpreter_FOUND)
+    add_custom_target(sources
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/contents.py fetch
+              ${PALINDROMES_LINK_MAP} --cache ${PALINDROMES_SOURCES_CACHE}
+      COMMENT "Fetching the sources that a release carries from Debian's archive"
+      USES_TERMINAL VERBATIM)
+    add_dependencies(sources palindromes)
+  endif()
   set(CPACK_PALINDROMES_RECORD_NAME ${CPACK_SYSTEM_NAME})
   set(CPACK_PALINDROMES_VERSION ${PROJECT_VERSION})
 endif()

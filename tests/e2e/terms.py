@@ -15,7 +15,7 @@ import tarfile
 
 import pytest
 
-from common import ELF, TREE, When
+from common import ELF, TREE, When, missing
 from facts import C_LOCALE, TABLE
 from images import owners
 
@@ -226,8 +226,9 @@ class ArchiveTerms(Contained):
         if whole:
             return whole, []
         named = [f"{source}_{version}.dsc"]
-        if os.path.isfile(os.path.join(self.options.packages, named[0])):
-            named += [entry["name"] for entry in dsc_files(self.options.packages, named[0])]
+        if not os.path.isfile(os.path.join(self.options.packages, named[0])):
+            return [], []  # not fetched
+        named += [entry["name"] for entry in dsc_files(self.options.packages, named[0])]
         return ([name for name in named if name not in TABLE["unserved"]],
                 [name for name in named if name in TABLE["unserved"]])
 
@@ -280,6 +281,9 @@ class ArchiveTerms(Contained):
             return
         source, version = library
         present, unserved = self.library_sources()
+        if not present:
+            missing(f"no source of {source} {version} beside the packages: the build's target "
+                    "'sources' fetches it")
         if present[0].endswith(".deb"):
             from debian.debfile import DebFile
             # The package that holds the source whole, at the very version.
