@@ -97,8 +97,12 @@ def read_by_link(link_map):
 
 
 def dpkg_query(*words):
-    return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
-                          env=C_LOCALE).stdout
+    try:
+        return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
+                              env=C_LOCALE).stdout
+    except OSError as error:
+        raise SystemExit(f"dpkg-query names the packages that hold what the program contains, "
+                         f"and it could not run: {error}")
 
 
 def owners(paths):
