@@ -213,11 +213,15 @@ def built_using(link_map):
     return ", ".join(f"{s} (= {v})" for s, v in Contents(link_map).sources().items())
 
 
-def licence_names(text):
-    """The common licences a copyright file refers to, by their file's name."""
-    return {name.rstrip(".") for name in
-            re.findall(re.escape(COMMON_LICENCES) + r"/([A-Za-z0-9][A-Za-z0-9.+_-]*)", text)
-            if os.path.isfile(os.path.join(COMMON_LICENCES, name.rstrip(".")))}
+def licence_names(text, where):
+    """The common licences a copyright file refers to, by their file's name;
+    each must be there, for a package carries every licence it names."""
+    names = {name.rstrip(".") for name in
+             re.findall(re.escape(COMMON_LICENCES) + r"/([A-Za-z0-9][A-Za-z0-9.+_-]*)", text)}
+    for name in sorted(names):
+        if not os.path.isfile(os.path.join(COMMON_LICENCES, name)):
+            raise SystemExit(f"{where} names {COMMON_LICENCES}/{name}, which is not there")
+    return names
 
 
 def notices(link_map, folder, licences, suffix, version):
@@ -235,7 +239,7 @@ def notices(link_map, folder, licences, suffix, version):
     for copyright_file in covered:
         with open(copyright_file) as f:
             texts[copyright_file] = f.read()
-    names = set().union(*map(licence_names, texts.values()))
+    names = set().union(*(licence_names(text, path) for path, text in texts.items()))
     relinked = [(source, version, *RELINKED[source]) for source, version in contents.relinked()]
     names.update(licence for *_, licence in relinked)
     def text_of(licence):

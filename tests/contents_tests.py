@@ -114,6 +114,23 @@ class ReadByLink(unittest.TestCase):
             self.assertRaises(SystemExit, contents.Contents, link_map)
 
 
+class LicenceNames(unittest.TestCase):
+    def test_every_licence_named_is_there(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "GPL-3"), "w") as f:
+                f.write("licence\n")
+            held = contents.COMMON_LICENCES
+            contents.COMMON_LICENCES = tmp
+            try:
+                self.assertEqual(contents.licence_names(f"see {tmp}/GPL-3.", "copyright"),
+                                 {"GPL-3"})
+                # One that is not there is never left out unsaid.
+                self.assertRaises(SystemExit, contents.licence_names,
+                                  f"see {tmp}/GPL-3 and {tmp}/GFDL-1.3.", "copyright")
+            finally:
+                contents.COMMON_LICENCES = held
+
+
 @unittest.skipUnless(shutil.which("git") or os.environ.get("CI") == "true", "needs git")
 class SourceArchive(unittest.TestCase):
     """The program's source archive is the commit, never the working tree,
