@@ -3,7 +3,7 @@
 from dpkg, and what a package must carry for it (docs/terms.md says why):
 
   contents.py built-using MAP        prints the .deb's Built-Using
-  contents.py notices MAP FOLDER --licences copy|refer [--suffix .txt] --version V
+  contents.py notices MAP FOLDER --licences copy|refer [--suffix .txt] --version V --cache DIR
                                       writes FOLDER/copyright: the project's terms, the
                                       conditions for what it carries, and the copyright files
                                       of the packages that hold what the link read
@@ -35,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import textwrap
 
 from facts import C_LOCALE, TABLE
 
@@ -184,18 +185,13 @@ class Contents:
         return sorted(static)
 
     def shipped(self):
-        """The source packages a release carries beside its packages: each
-        relinked library's, and for a cross library (a package whose contents'
-        source is not its own) the cross toolchain's too, whose scripts
-        controlled its compilation."""
-        found = set()
-        for path in self.files:
-            package = self.holder[path]
-            source = contents_source(package)
-            if os.path.basename(path) == STATIC_PART.get(source[0]):
-                found.add(source)
-                if package["source"] != source:
-                    found.add(package["source"])
+        """The source packages a release carries beside its packages: the
+        source of each file the link read, as Built-Using names it, and for
+        a cross package (one whose contents' source is not its own) the cross
+        toolchain's too, whose scripts controlled the compilation."""
+        found = set(self.sources().items())
+        found.update(package["source"] for package in self.packages.values()
+                     if contents_source(package) != package["source"])
         return sorted(found)
 
     def sources(self):
@@ -224,7 +220,30 @@ def licence_names(text, where):
     return names
 
 
-def notices(link_map, folder, licences, suffix, version):
+def beside_text(shipped, cache):
+    """The copyright's words for the sources that stand beside the packages,
+    each file by its name, and what of them the release lacks, and why."""
+    text = ("\nThe sources beside the packages\n-------------------------------\n\n"
+            "Beside this package, where it came from, stand these sources, as Debian\n"
+            "publishes them, of what the program contains and of the scripts that\n"
+            "built it, each in SHA256SUMS:\n\n")
+    for source, at in shipped:
+        files, lacking = held(cache, source, at)
+        line = f"{source} {at}: {', '.join(files)}." if files else f"{source} {at}:"
+        if files[:1] and files[0].endswith(".deb"):
+            line = line[:-1] + ", Debian's package that holds that source whole."
+        if lacking:
+            why = "; ".join(dict.fromkeys(TABLE["reasons"][TABLE["unserved"][name]]
+                                          if name in TABLE["unserved"] else "it was not fetched"
+                                          for name in lacking))
+            rest = " and the files it names" if not files else ""
+            line += f" This release lacks {', '.join(lacking)}{rest}: {why}."
+        text += textwrap.fill(line, 76, initial_indent="- ", subsequent_indent="  ",
+                              break_long_words=False, break_on_hyphens=False) + "\n"
+    return text
+
+
+def notices(link_map, folder, licences, suffix, version, cache):
     contents = Contents(link_map)
     with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
         text = f.read()
@@ -271,10 +290,10 @@ def notices(link_map, folder, licences, suffix, version):
                  "other people's code. Whatever the terms above, the holder of the copyright\n"
                  "grants anyone who has a copy of the program the permission to modify it\n"
                  "for their own use, and to reverse engineer it to debug such changes.\n"
-                 "To relink it with a changed library, take, from where this package came:\n"
-                 f"the library's source as Debian publishes it ({source}_{at}.dsc and\n"
-                 "the files it names), and the program's own source at the release's commit\n"
-                 f"(palindromes-{version}.tar.gz), from which it is made.\n")
+                 "To relink it with a changed library, take, from where this package came,\n"
+                 "the library's source (below), and the program's own source at the\n"
+                 f"release's commit (palindromes-{version}.tar.gz), from which it is made.\n")
+    text += beside_text(contents.shipped(), cache)
     for copyright_file, held in covered.items():
         heading = "; ".join(f"{name}: {', '.join(sorted(set(files)))}"
                             for name, files in sorted(held.items()))
@@ -337,7 +356,9 @@ def apt(cache, *words, tool="apt-get"):
          "-o", f"Dir::Etc::SourceParts={lists}/parts", "-o", f"Dir::State::Lists={lists}/lists",
          "-o", f"Dir::Cache={lists}/cache", "-o", "Debug::NoLocking=1",
          "-o", "Acquire::Retries=0", "-o", "Acquire::http::Timeout=15",
-         "-o", "Acquire::https::Timeout=15", *words],
+         "-o", "Acquire::https::Timeout=15",
+         # Read as it is, so that another user may read the cache too.
+         "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", *words],
         cwd=cache, capture_output=True, text=True, env=C_LOCALE)
 
 
@@ -435,45 +456,51 @@ def fetch(link_map, cache):
     of the program carries beside its packages (Contents.shipped). It alone
     reaches the network; it fails in one line naming what it could not
     fetch, and from where."""
-    contents = Contents(link_map)
+    needed = Contents(link_map).shipped()
     unserved = TABLE["unserved"]
+    # Each checked, so that a wrong file fails here, before any fetching.
+    if not any([held(cache, *source)[1] for source in needed]):
+        return
     with locked(cache):
-        needed = contents.shipped()
-        if all(not held(cache, *source)[1] for source in needed):
-            return
         targets = subprocess.run(["apt-get", "indextargets", "--format",
                                   "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
                                  capture_output=True, text=True, check=True,
                                  env=C_LOCALE).stdout
+        if not targets.strip():
+            raise SystemExit("apt names no archive to fetch the sources from: "
+                             "its lists are empty (apt-get update)")
         with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
             f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
         # apt says it updated even where it reached no host; any line of
         # error means this index is not the archive's of now.
         done = apt(cache, "update")
-        if done.returncode != 0 or re.search(r"^(E:|W:|Err:)", done.stdout + done.stderr, re.M):
+        if done.returncode != 0 or re.search(r"^(E:|Err:|W: Failed to fetch)", done.stdout + done.stderr,
+                                             re.M):
             raise SystemExit(f"the archive's index of sources could not be fetched: "
                              f"{failure(done)}")
+        unfetched = []
         for source, version in needed:
-            there, lacking = held(cache, source, version)
-            if not lacking:
+            if not held(cache, source, version)[1]:
                 continue
+            why = "the archive's Sources index lists no such version"
             if index(cache, source, version) is not None:
-                done = apt(cache, "source", "--download-only", f"{source}={version}")
-            else:
+                why = failure(apt(cache, "source", "--only-source", "--download-only",
+                                  f"{source}={version}"))
+            elif source in SOURCE_PACKAGES:
                 # From the system's lists, which apt checks it against.
-                done = subprocess.run(
+                why = failure(subprocess.run(
                     ["apt-get", "-q", "-o", "Acquire::Retries=0", "-o",
                      "Acquire::http::Timeout=15", "download",
-                     f"{SOURCE_PACKAGES.get(source, source)}={version}"],
+                     f"{SOURCE_PACKAGES[source]}={version}"],
                     cwd=cache, capture_output=True, text=True,
-                    env=C_LOCALE)
-            there, lacking = held(cache, source, version)
+                    env=C_LOCALE))
             # A file the table names as unserved may be missing; one served
             # after all is taken.
-            lacking = [name for name in lacking if name not in unserved]
+            lacking = [name for name in held(cache, source, version)[1] if name not in unserved]
             if lacking:
-                raise SystemExit(f"{source} {version}: the archive did not serve "
-                                 f"{', '.join(lacking)}: {failure(done)}")
+                unfetched.append(f"{', '.join(lacking)} ({why})")
+        if unfetched:
+            raise SystemExit(f"the archive did not serve {'; '.join(unfetched)}")
 
 
 # The file a source archive carries that names its commit, the commit's
@@ -580,12 +607,10 @@ def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, 
         written.append(source_archive(tree, folder, version, epoch, commit))
     # Only what the fetching step put into the cache, each file checked by
     # its sum; packaging itself never reaches the network.
+    unfetched = []
     for source, at in contents.shipped():
         files, lacking = held(cache, source, at)
-        lacking = [name for name in lacking if name not in TABLE["unserved"]]
-        if lacking:
-            print(f"the release lacks {', '.join(lacking)} of {source} {at}: "
-                  "fetch the sources first (the build's target 'sources')", file=sys.stderr)
+        unfetched += [name for name in lacking if name not in TABLE["unserved"]]
         for file in files:
             there = os.path.join(folder, file)
             if os.path.lexists(there):
@@ -595,6 +620,10 @@ def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, 
             except OSError:
                 shutil.copyfile(os.path.join(cache, file), there)
             written.append(file)
+    if unfetched:
+        # As its copyright says; the test of what lies beside names it too.
+        print(f"the release lacks {', '.join(unfetched)}: the build's target 'sources' "
+              "fetches them", file=sys.stderr)
     return written
 
 
@@ -611,6 +640,7 @@ def main():
     notice.add_argument("--licences", choices=["copy", "refer"], required=True)
     notice.add_argument("--suffix", default="")
     notice.add_argument("--version", required=True)
+    notice.add_argument("--cache", required=True)
     made = commands.add_parser("release")
     made.add_argument("map")
     made.add_argument("folder")
@@ -627,7 +657,7 @@ def main():
     elif args.command == "fetch":
         fetch(args.map, args.cache)
     elif args.command == "notices":
-        notices(args.map, args.folder, args.licences, args.suffix, args.version)
+        notices(args.map, args.folder, args.licences, args.suffix, args.version, args.cache)
     else:
         print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
                                 args.tree, args.epoch, args.commit, args.tools,

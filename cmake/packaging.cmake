@@ -163,6 +163,7 @@ function(install_notices component folder licences suffix)
     execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/contents.py
                             notices \${map} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\"
                             --licences ${licences} --suffix \"${suffix}\" --version ${PROJECT_VERSION}
+                            --cache \"${PALINDROMES_SOURCES_CACHE}\"
                     COMMAND_ERROR_IS_FATAL ANY)
     " COMPONENT ${component} EXCLUDE_FROM_ALL)
 endfunction()

@@ -11,6 +11,7 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
 import contents  # noqa: E402
@@ -194,6 +195,61 @@ class SourceArchive(unittest.TestCase):
                 f.write("changed\n")
             self.assertRaises(SystemExit, contents.source_archive, root, again, "1.0.0", 1234,
                               commit)
+
+
+class Held(unittest.TestCase):
+    """What of a source the cache holds: each file checked by its sum against
+    the archive's index, never taken by its name alone."""
+
+    RIGHT, WRONG = b"the archive's file\n", b"a stand-in under its name\n"
+    SUM = __import__("hashlib").sha256(RIGHT).hexdigest()
+    CASES = [
+        # the cache's files, the index (None: it lists no such version), and
+        # what is held and lacking (None: fails)
+        ({"a_1.dsc": RIGHT, "a_1.tar.xz": RIGHT}, {"a_1.dsc": SUM, "a_1.tar.xz": SUM},
+         (["a_1.dsc", "a_1.tar.xz"], [])),
+        ({"a_1.dsc": RIGHT}, {"a_1.dsc": SUM, "a_1.tar.xz": SUM}, (["a_1.dsc"], ["a_1.tar.xz"])),
+        ({"a_1.dsc": RIGHT, "a_1.tar.xz": WRONG}, {"a_1.dsc": SUM, "a_1.tar.xz": SUM}, None),
+        ({}, {"a_1.dsc": SUM}, ([], ["a_1.dsc"])),
+        # Listed nowhere: a source with no package that holds it whole.
+        ({"a_1.dsc": RIGHT}, None, ([], ["a_1.dsc"])),
+    ]
+
+    def test_cases(self):
+        for files, listed, expected in self.CASES:
+            with self.subTest(files=sorted(files), listed=listed), \
+                    tempfile.TemporaryDirectory() as cache, \
+                    unittest.mock.patch.object(contents, "index", lambda *_: listed):
+                for name, data in files.items():
+                    with open(os.path.join(cache, name), "wb") as f:
+                        f.write(data)
+                if expected is None:
+                    with self.assertRaises(SystemExit) as failed:
+                        contents.held(cache, "a", "1")
+                    self.assertIn("a_1.tar.xz", str(failed.exception))
+                else:
+                    self.assertEqual(contents.held(cache, "a", "1"), expected)
+
+    def test_whole_package_where_the_index_lists_no_version(self):
+        whole = "glibc-source_2.36-8_all.deb"
+        for data, digest, expected in [(self.RIGHT, self.SUM, ([whole], [])),
+                                       (self.RIGHT, None, ([], ["glibc_2.36-8.dsc"])),
+                                       (self.WRONG, self.SUM, None)]:
+            with self.subTest(data=data, digest=digest), \
+                    tempfile.TemporaryDirectory() as cache, \
+                    unittest.mock.patch.object(contents, "index", lambda *_: None), \
+                    unittest.mock.patch.object(contents, "whole_sum", lambda *_: digest):
+                with open(os.path.join(cache, whole), "wb") as f:
+                    f.write(data)
+                if expected is None:
+                    self.assertRaises(SystemExit, contents.held, cache, "glibc", "2.36-8")
+                else:
+                    self.assertEqual(contents.held(cache, "glibc", "2.36-8"), expected)
+                    # The copyright names just what is beside: the package, or
+                    # the lack of the source.
+                    text = contents.beside_text([("glibc", "2.36-8")], cache)
+                    self.assertEqual(whole in text, bool(expected[0]))
+                    self.assertEqual("lacks glibc_2.36-8.dsc" in text, not expected[0])
 
 
 if __name__ == "__main__":

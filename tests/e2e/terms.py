@@ -7,15 +7,20 @@ contents are taken to come from the source that builds its namesake for the
 machine itself (`libc6-dev-arm64-cross`: `libc6-dev`'s, glibc)."""
 
 import functools
+import glob
 import hashlib
 import os
 import re
+import shutil
 import subprocess
+import sys
 import tarfile
+import tempfile
+import time
 
 import pytest
 
-from common import ELF, TREE, When, missing
+from common import TREE, When, missing
 from facts import C_LOCALE, TABLE
 from images import owners
 
@@ -175,16 +180,20 @@ LINK_MAP = When(lambda options: options.link_map, "needs --link-map")
 class ArchiveTerms(Contained):
     """What the archive carries, and what lies beside it."""
 
-    @pytest.mark.options(LINK_MAP)
-    def test_carries_the_notices(self):
-        self.contained()
+    def notices(self):
+        """The copyright file's text, and each licence's text beside it."""
         members = self.members()
         if self.windows:
             base, suffix = f"{self.stem}/", ".txt"
         else:
             base, suffix = f"{self.stem}/share/doc/palindromes/", ""
-        self.assert_notices(members[f"{base}copyright{suffix}"].decode(),
-                            lambda name: members.get(f"{base}licences/{name}{suffix}"))
+        return (members[f"{base}copyright{suffix}"].decode(),
+                lambda name: members.get(f"{base}licences/{name}{suffix}"))
+
+    @pytest.mark.options(LINK_MAP)
+    def test_carries_the_notices(self):
+        self.contained()
+        self.assert_notices(*self.notices())
 
     def record_name(self):
         # As Debian names the machine, else as the archive's name does.
@@ -200,38 +209,25 @@ class ArchiveTerms(Contained):
             return name, BuildInfo(f)
 
     def beside(self):
-        """What lies beside the packages: the record, and for a program that
-        contains the GNU C Library, its sources and the program's."""
+        """What the release says lies beside the packages: the record, for a
+        program that contains the GNU C Library the program's source, and the
+        sources the copyright names as beside."""
         found = [self.record_name()[1]]
         self.contained()
         library = self.c_library()
         if library and library[0] == "glibc":
-            found += [f"palindromes-{self.options.version}.tar.gz", *self.library_sources()[0]]
+            found.append(f"palindromes-{self.options.version}.tar.gz")
+        return found + sorted(named_beside(self.notices()[0])[0])
+
+    def shipped(self):
+        """The sources a release carries: the source of each file the link
+        read, and for a cross package its own too, the cross toolchain's."""
+        found = self.sources()
+        for name in set(self.holder.values()):
+            version, source, source_version, using = self.facts[name]
+            if using:
+                found.add((source, source_version))
         return found
-
-    def library_sources(self):
-        """The C library's source beside the packages, as Debian publishes
-        it: a package that holds it whole, where one is beside; else its
-        source package, the .dsc and the files it names. Those the archive
-        is known not to serve (targets.json's "unserved") apart."""
-        from debian.debfile import DebFile  # python3-debian, which a .deb's tests need
-        source, version = self.c_library()
-        version = version.split(":")[-1]
-        def source_of_package(name):
-            with DebFile(os.path.join(self.options.packages, name)) as package:
-                return package.debcontrol().get("Source")
-
-        whole = [name for name in os.listdir(self.options.packages)
-                 if name.endswith(f"_{version}_all.deb") and source_of_package(name) == source]
-        if whole:
-            return whole, []
-        named = [f"{source}_{version}.dsc"]
-        if not os.path.isfile(os.path.join(self.options.packages, named[0])):
-            return [], []  # not fetched
-        named += [entry["name"] for entry in dsc_files(self.options.packages, named[0])]
-        return ([name for name in named if name not in TABLE["unserved"]],
-                [name for name in named if name in TABLE["unserved"]])
-
     @pytest.mark.options(LINK_MAP)
     def test_record_names_what_built_it(self):
         self.contained()
@@ -265,55 +261,75 @@ class ArchiveTerms(Contained):
                 self.assertTrue(any(source == facts[n][1:3] or source in facts[n][3]
                                     for n in recorded), f"{source}: not in {sorted(recorded)}")
 
-    @pytest.mark.kind(ELF)
     @pytest.mark.options(LINK_MAP)
     def test_sources_beside(self):
+        """Each source the program's files came from, and each cross
+        toolchain's, stands beside the packages, whole, as the archive's
+        signed index gives it; or the copyright says what it lacks, and a
+        file it lacks is one targets.json names as unserved."""
         self.contained()
         folder = self.options.packages
         listed = sums(folder)
-        library = self.c_library()
-        if library is None:
-            # A dynamic program loads the C library, and holds none of it to
-            # relink: nothing of it lies beside.
-            self.assertFalse(self.options.static,
-                             "a static program, and no C library read by the link")
-            self.assertEqual([name for name in listed if name.startswith("glibc")], [])
-            return
-        source, version = library
-        present, unserved = self.library_sources()
-        if not present:
-            missing(f"no source of {source} {version} beside the packages: the build's target "
-                    "'sources' fetches it")
-        if present[0].endswith(".deb"):
-            from debian.debfile import DebFile
-            # The package that holds the source whole, at the very version.
-            with DebFile(os.path.join(folder, present[0])) as whole:
-                control = whole.debcontrol()
-                held = whole.data.tgz().getnames()
-            self.assertEqual((control["Source"], control["Version"]), (source, version))
-            self.assertTrue(any(name.startswith(f"./usr/src/{source}/debian/") for name in held),
-                            "no Debian source in it")
-            self.assertEqual(listed.get(present[0]), sha256(folder, present[0]))
-        else:
-            dsc = present[0]
-            self.assertIn(dsc, listed, f"{dsc} not beside the packages")
-            self.assertEqual(listed[dsc], sha256(folder, dsc))
-            for entry in dsc_files(folder, dsc):
-                digest, name = entry["sha256"], entry["name"]
-                with self.subTest(name):
-                    if name in unserved:
-                        self.assertFalse(os.path.exists(os.path.join(folder, name)),
-                                         f"{name} is beside the packages now: take it out of "
-                                         "targets.json's unserved")
-                        continue
-                    self.assertTrue(os.path.isfile(os.path.join(folder, name)),
-                                    f"{name} is not beside the packages")
-                    self.assertEqual((listed.get(name), sha256(folder, name)), (digest, digest))
-        # And the program's own source, from which the package's program is
-        # made: the files of the tree's commit, as git has them, or as the
-        # tree's COMMIT lists them where it was unpacked from such an archive.
+        text = self.notices()[0]
+        there, lacks = named_beside(text)
+        if not self.options.static:
+            # A dynamic program loads the C library, and holds none of it.
+            self.assertIsNone(self.c_library())
+        if not self.options.sources_cache:
+            missing("needs --sources-cache")
+        indexed = Index(self.options.sources_cache)
+        for source, version in sorted(self.shipped()):
+            plain = version.split(":")[-1]
+            with self.subTest(f"{source} {version}"):
+                dsc = f"{source}_{plain}.dsc"
+                whole = [name for name in there if name.endswith(f"_{plain}_all.deb")]
+                if dsc in lacks and dsc not in TABLE["unserved"]:
+                    missing(f"{dsc}: not fetched; the build's target 'sources' fetches it")
+                if whole:
+                    self.assert_whole(folder, whole[0], source, version)
+                    continue
+                if dsc in lacks:
+                    continue  # unserved, as the table says and the copyright
+                self.assertIn(dsc, there, "the copyright names neither it nor its lack")
+                self.assertEqual(sha256(folder, dsc), indexed.sha256(source, version, dsc),
+                                 f"{dsc}: not the one the archive's signed index names")
+                for entry in dsc_files(folder, dsc):
+                    name = entry["name"]
+                    with self.subTest(name):
+                        if name in lacks:
+                            self.assertIn(name, TABLE["unserved"],
+                                          f"{name} is not beside the packages")
+                            self.assertFalse(os.path.exists(os.path.join(folder, name)))
+                            continue
+                        # A file the table names as unserved, but served, is
+                        # checked as any other.
+                        self.assertIn(name, there, "the copyright names neither it nor its lack")
+                        self.assertEqual((listed.get(name), sha256(folder, name)),
+                                         (entry["sha256"], entry["sha256"]))
+        # The copyright names exactly the sources that stand beside.
+        made = {*self.packages, *self.beside(), "SHA256SUMS"}
+        if self.options.debian_architecture:
+            made.add(f"palindromes_{self.options.version}_{self.options.debian_architecture}.deb")
+        self.assertEqual(sorted(name for name in os.listdir(folder) if name not in made and
+                                os.path.isfile(os.path.join(folder, name)) and
+                                not name.startswith("palindromes")), [],
+                         "beside the packages, and not named in the copyright")
+
+    @pytest.mark.options(LINK_MAP)
+    def test_own_source_is_the_commit(self):
+        """Beside a program that holds the GNU C Library, the program's own
+        source, from which the package's program is made: the files of the
+        tree's commit, as git has them, or as the tree's COMMIT lists them
+        where it was unpacked from such an archive."""
+        self.contained()
+        folder = self.options.packages
+        listed = sums(folder)
         version = self.options.version
         own = f"palindromes-{version}.tar.gz"
+        library = self.c_library()
+        if not (library and library[0] == "glibc"):
+            self.assertNotIn(own, listed)
+            return
         self.assertEqual(listed.get(own), sha256(folder, own))
         top = f"palindromes-{version}/"
         with tarfile.open(os.path.join(folder, own)) as t:
@@ -340,6 +356,116 @@ class ArchiveTerms(Contained):
             for path in ("250522", "CMakeLists.txt", "cmake/targets.json"):
                 with self.subTest(path):
                     self.assertEqual(t.extractfile(held[path]).read(), committed(path))
+
+    def contents_py(self, *words, cache, offline=False, timeout=120):
+        """cmake/contents.py, on this program's map, with CACHE as the cache
+        of the sources; OFFLINE, in a network namespace of its own."""
+        command = [sys.executable, os.path.join(TREE, "cmake", "contents.py"), words[0],
+                   self.options.link_map, *words[1:], "--cache", cache]
+        if offline:
+            # As root: in a namespace of a user's own apt would be root, and
+            # fail to drop to its own user.
+            if os.geteuid() != 0 or not shutil.which("unshare"):
+                missing("cuts the network only as root, with unshare")
+            command = ["unshare", "-n", *command]
+        return subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+
+    @pytest.mark.options(LINK_MAP)
+    def test_fetching_offline_fails_in_one_line(self):
+        """Offline, the fetching step ends within a minute, and says in one
+        line what it could not fetch, and from where; again the same."""
+        self.contained()
+        with tempfile.TemporaryDirectory() as cache:
+            for attempt in ("first", "again"):
+                with self.subTest(attempt):
+                    began = time.monotonic()
+                    done = self.contents_py("fetch", cache=cache, offline=True)
+                    self.assertLess(time.monotonic() - began, 60)
+                    self.assertNotEqual(done.returncode, 0, done.stdout)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertRegex(done.stderr, r"could not be fetched: .*http://\S+")
+
+    @pytest.mark.options(LINK_MAP)
+    def test_wrong_file_in_the_cache_fails(self):
+        """A file under a source's name in the cache that is not the one the
+        archive's index names fails the fetching step and the packaging, by
+        its name; it is never taken for the source."""
+        self.contained()
+        cache = self.options.sources_cache
+        there = sorted(name for name in named_beside(self.notices()[0])[0]
+                       if os.path.isfile(os.path.join(cache or "", name)))
+        if not cache or not there:
+            missing("no source fetched; the build's target 'sources' fetches them")
+        with tempfile.TemporaryDirectory() as planted:
+            os.makedirs(os.path.join(planted, "apt"))
+            os.symlink(os.path.join(cache, "apt", "lists"), os.path.join(planted, "apt", "lists"))
+            shutil.copy(os.path.join(cache, "apt", "sources.list"), os.path.join(planted, "apt"))
+            for name in there:
+                os.symlink(os.path.join(cache, name), os.path.join(planted, name))
+            wrong = there[-1]
+            os.unlink(os.path.join(planted, wrong))
+            with open(os.path.join(planted, wrong), "w") as f:
+                f.write("a stand-in under the source's name\n")
+            for step in (["fetch"], ["notices", os.path.join(planted, "out"), "--licences",
+                                     "refer", "--version", self.options.version]):
+                with self.subTest(step[0]):
+                    done = self.contents_py(*step, cache=planted, offline=True)
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertIn(f"{wrong}: its SHA-256 is", done.stderr)
+
+    def assert_whole(self, folder, name, source, version):
+        """A package that holds the source whole, at the very version."""
+        from debian.debfile import DebFile
+        with DebFile(os.path.join(folder, name)) as whole:
+            control = whole.debcontrol()
+            held = whole.data.tgz().getnames()
+        self.assertEqual((control["Source"], control["Version"]), (source, version))
+        self.assertTrue(any(name.startswith(f"./usr/src/{source}/debian/") for name in held),
+                        "no Debian source in it")
+        self.assertEqual(sums(folder).get(name), sha256(folder, name))
+
+
+def named_beside(text):
+    """The files the copyright says stand beside the packages, and those it
+    says the release lacks."""
+    section = text.split("\nThe sources beside the packages\n", 1)[1].split("\n\n\n", 1)[0]
+    there, lacks = set(), set()
+    name = r"[\w.+~-]+_[\w.+~-]+\.(?:dsc|tar\.\w+|deb|asc)\b"
+    for item in re.split(r"\n- ", section.split("\n\n", 1)[1]):
+        item = " ".join(item.split())
+        said, _, lacking = item.partition(" This release lacks ")
+        there.update(re.findall(name, said))
+        lacks.update(re.findall(name, lacking.split(":")[0]))
+    return there, lacks
+
+
+class Index:
+    """The archive's signed Sources index, as apt keeps it in the cache of
+    the sources: read here with python3-debian, apart from apt's own query."""
+
+    def __init__(self, cache):
+        self.lists = glob.glob(os.path.join(cache, "apt", "lists", "*_source_Sources*"))
+
+    @functools.lru_cache(maxsize=None)
+    def stanzas(self, source):
+        from debian.deb822 import Sources
+        found = []
+        for path in self.lists:
+            text = subprocess.run(["/usr/lib/apt/apt-helper", "cat-file", path],
+                                  capture_output=True, check=True, timeout=120).stdout
+            for stanza in re.split(rb"\n\n", text):
+                if stanza.startswith(b"Package: " + source.encode() + b"\n"):
+                    found.append(Sources(stanza.decode()))
+        return found
+
+    def sha256(self, source, version, name):
+        for stanza in self.stanzas(source):
+            if stanza["Version"] == version:
+                for entry in stanza["Checksums-Sha256"]:
+                    if entry["name"] == name:
+                        return entry["sha256"]
+        return None
 
 
 class DebianTerms(Contained):
