@@ -5,16 +5,18 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
   contents.py built-using MAP        prints the .deb's Built-Using
   contents.py notices MAP FOLDER --licences copy|refer [--suffix .txt] --version V --cache DIR
                                       writes FOLDER/copyright: the project's terms, the
-                                      conditions for what it carries, and the copyright files
-                                      of the packages that hold what the link read
+                                      conditions for what it carries, the sources the cache
+                                      DIR holds of it, and the copyright files of the packages
+                                      that hold what the link read
   contents.py fetch MAP --cache DIR  fetches into DIR, from Debian's archive, the sources
                                       that a release of the program carries; only it
                                       needs the network
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
                       --epoch TIME [--commit ID] [--tool TOOL]... [--package PACKAGE]...
                                       beside the packages in FOLDER: the build's record of
-                                      them, the C library's sources and the program's own;
-                                      prints the names of the files it wrote there
+                                      them, the sources the cache DIR holds of what the
+                                      program contains, and the program's own; prints the
+                                      names of the files it wrote there
 
 A file the link read is an object it loaded, or an archive of which it took
 a member. Its package is the one dpkg says holds it; the source that built
@@ -227,8 +229,9 @@ def beside_text(shipped, cache):
             "Beside this package, where it came from, stand these sources, as Debian\n"
             "publishes them, of what the program contains and of the scripts that\n"
             "built it, each in SHA256SUMS:\n\n")
-    for source, at in shipped:
-        files, lacking = held(cache, source, at)
+    with locked(cache, exclusive=False):
+        found = [held(cache, source, at) for source, at in shipped]
+    for (source, at), (files, lacking) in zip(shipped, found):
         line = f"{source} {at}: {', '.join(files)}." if files else f"{source} {at}:"
         if files[:1] and files[0].endswith(".deb"):
             line = line[:-1] + ", Debian's package that holds that source whole."
@@ -434,12 +437,18 @@ def held(cache, source, version):
     return [], [f"{source}_{plain}.dsc"]
 
 
-def locked(cache):
-    """One build at a time: apt runs without its own locks, and two
-    updating the same lists at once leave them unauthenticated."""
+def locked(cache, exclusive=True):
+    """One build at a time fetches, and none reads the cache meanwhile: apt
+    runs without its own locks, two updating the same lists at once leave
+    them unauthenticated, and a file being fetched is not yet whole. A user
+    who cannot write the cache reads it, as it is."""
     os.makedirs(cache, exist_ok=True)
-    lock = open(os.path.join(cache, "lock"), "w")
-    fcntl.flock(lock, fcntl.LOCK_EX)
+    path = os.path.join(cache, "lock")
+    try:
+        lock = open(path, "a")
+    except PermissionError:
+        lock = open(path) if os.path.exists(path) else open(os.devnull)
+    fcntl.flock(lock, fcntl.LOCK_EX if exclusive else fcntl.LOCK_SH)
     return lock
 
 
@@ -448,7 +457,8 @@ def failure(done):
     lines = (done.stdout + done.stderr).splitlines()
     said = [line for line in lines if re.match(r"[EW]: Failed to fetch ", line)] + \
         [line for line in lines if line.startswith(("E:", "W:", "Err:"))]
-    return re.sub(r"^[EW]: |\s+(?=\s)", "", (said or lines or [f"exit status {done.returncode}"])[0])
+    first = (said or lines or [f"exit status {done.returncode}"])[0]
+    return re.sub(r"^[EW]: |\s+(?=\s)", "", first)
 
 
 def fetch(link_map, cache):
@@ -458,10 +468,10 @@ def fetch(link_map, cache):
     fetch, and from where."""
     needed = Contents(link_map).shipped()
     unserved = TABLE["unserved"]
-    # Each checked, so that a wrong file fails here, before any fetching.
-    if not any([held(cache, *source)[1] for source in needed]):
-        return
     with locked(cache):
+        # Each checked, so that a wrong file fails here, before any fetching.
+        if not any([held(cache, *source)[1] for source in needed]):
+            return
         targets = subprocess.run(["apt-get", "indextargets", "--format",
                                   "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
                                  capture_output=True, text=True, check=True,
@@ -474,8 +484,8 @@ def fetch(link_map, cache):
         # apt says it updated even where it reached no host; any line of
         # error means this index is not the archive's of now.
         done = apt(cache, "update")
-        if done.returncode != 0 or re.search(r"^(E:|Err:|W: Failed to fetch)", done.stdout + done.stderr,
-                                             re.M):
+        said = done.stdout + done.stderr
+        if done.returncode != 0 or re.search(r"^(E:|Err:|W: Failed to fetch)", said, re.M):
             raise SystemExit(f"the archive's index of sources could not be fetched: "
                              f"{failure(done)}")
         unfetched = []
@@ -598,8 +608,9 @@ def source_archive(tree, folder, version, epoch, commit):
 
 
 def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, made):
-    """Beside the packages: the record, the relinked libraries' sources and
-    the program's; the names of what it wrote, for SHA256SUMS."""
+    """Beside the packages: the record, the sources of what the program
+    contains as the cache holds them, and the program's own; the names of
+    what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
     written = [record(contents, folder, name, version, tools, made)]
     relinked = contents.relinked()
@@ -608,8 +619,9 @@ def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, 
     # Only what the fetching step put into the cache, each file checked by
     # its sum; packaging itself never reaches the network.
     unfetched = []
-    for source, at in contents.shipped():
-        files, lacking = held(cache, source, at)
+    with locked(cache, exclusive=False):
+        found = [(source, at, *held(cache, source, at)) for source, at in contents.shipped()]
+    for source, at, files, lacking in found:
         unfetched += [name for name in lacking if name not in TABLE["unserved"]]
         for file in files:
             there = os.path.join(folder, file)
