@@ -559,6 +559,9 @@ def commit_files(tree, commit):
                                   tar.extractfile(member).read()))
                 elif not member.isdir():
                     raise SystemExit(f"{commit}: {member.name}: neither a file nor a folder")
+        if any(path == COMMIT_FILE for _, path, _ in files):
+            raise SystemExit(f"{commit} holds a {COMMIT_FILE} of its own, the name of the one "
+                             "its source archive adds")
         left = [entry[3:] for entry in changed.split("\0") if entry]
         if left:
             print(f"The program's source archive is commit {commit}; the working tree's "

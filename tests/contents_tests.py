@@ -196,6 +196,18 @@ class SourceArchive(unittest.TestCase):
             self.assertRaises(SystemExit, contents.source_archive, root, again, "1.0.0", 1234,
                               commit)
 
+            # A commit of a COMMIT of its own would be shadowed by the one
+            # the archive adds.
+            with open(os.path.join(tree, "COMMIT"), "w") as f:
+                f.write("mine\n")
+            for words in (["add", "COMMIT"], ["commit", "-qm", "two"]):
+                subprocess.run(["git", "-C", tree, *words], check=True, env=env)
+            second = subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], check=True,
+                                    capture_output=True, text=True).stdout.strip()
+            with contextlib.redirect_stderr(io.StringIO()):
+                self.assertRaises(SystemExit, contents.source_archive, tree, again, "1.0.0",
+                                  1234, second)
+
 
 class Held(unittest.TestCase):
     """What of a source the cache holds: each file checked by its sum against
