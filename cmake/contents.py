@@ -12,7 +12,7 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       that a release of the program carries; only it
                                       needs the network
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
-                      --epoch TIME [--tool TOOL]... [--package PACKAGE]...
+                      --epoch TIME [--commit ID] [--tool TOOL]... [--package PACKAGE]...
                                       beside the packages in FOLDER: the build's record of
                                       them, the sources the cache DIR holds of what the
                                       program contains, and the program's own; prints the
@@ -39,7 +39,7 @@ import sys
 import tarfile
 import textwrap
 
-from facts import TABLE
+from facts import C_LOCALE, TABLE
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -62,20 +62,22 @@ def read_by_link(link_map):
     """The files outside the build that the link put into the program."""
     with open(link_map) as f:
         lines = f.read().splitlines()
+    build = os.path.realpath(os.path.dirname(link_map))
     taken = set()
-    # The map opens with the archive members the link took, one to a line
-    # at the margin as ARCHIVE(MEMBER), each with why beneath it.
-    if lines and lines[0].startswith("Archive member included"):
-        for line in lines[1:]:
-            if line and not line[0].isspace():
-                if not line.startswith("/") and "(" not in line:
-                    break
-                taken.add(line[:line.index("(")] if "(" in line else line)
+    # The map may open with the archive members the link took: a heading, in
+    # the linker's language, then one to a line at the margin as
+    # ARCHIVE(MEMBER), each with why beneath it. They are known by that form,
+    # not by the heading's words.
+    for line in lines[1:]:
+        if line and not line[0].isspace():
+            archive = line[:line.index("(")] if line.endswith(")") and "(" in line else ""
+            if not archive or not os.path.isfile(os.path.join(build, archive)):
+                break
+            taken.add(archive)
     loaded = [line[len("LOAD "):].strip() for line in lines if line.startswith("LOAD ")]
     if not loaded:
         raise SystemExit(f"{link_map}: names no file that the link read")
-    build = os.path.realpath(os.path.dirname(link_map))
-    taken = {os.path.realpath(path) for path in taken}
+    taken = {os.path.realpath(os.path.join(build, path)) for path in taken}
     read = set()
     for path in loaded:
         real = os.path.realpath(path)
@@ -86,13 +88,24 @@ def read_by_link(link_map):
         if head.startswith(b"!<arch>"):
             if real in taken:
                 read.add(real)
+            elif os.path.basename(real) in STATIC_PART.values():
+                # A library the program would hold whole, loaded and never
+                # taken: the map's list of members went unread, and its
+                # terms would be lost.
+                raise SystemExit(f"{link_map}: the link loaded {real}, and no member of it is "
+                                 "read from the map")
         elif b"\0" in head:  # an object; a text is a linker script
             read.add(real)
     return sorted(read)
 
 
 def dpkg_query(*words):
-    return subprocess.run(["dpkg-query", *words], capture_output=True, text=True).stdout
+    try:
+        return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
+                              env=C_LOCALE).stdout
+    except OSError as error:
+        raise SystemExit(f"dpkg-query names the packages that hold what the program contains, "
+                         f"and it could not run: {error}")
 
 
 def owners(paths):
@@ -198,11 +211,15 @@ def built_using(link_map):
     return ", ".join(f"{s} (= {v})" for s, v in Contents(link_map).sources().items())
 
 
-def licence_names(text):
-    """The common licences a copyright file refers to, by their file's name."""
-    return {name.rstrip(".") for name in
-            re.findall(re.escape(COMMON_LICENCES) + r"/([A-Za-z0-9][A-Za-z0-9.+_-]*)", text)
-            if os.path.isfile(os.path.join(COMMON_LICENCES, name.rstrip(".")))}
+def licence_names(text, where):
+    """The common licences a copyright file refers to, by their file's name;
+    each must be there, for a package carries every licence it names."""
+    names = {name.rstrip(".") for name in
+             re.findall(re.escape(COMMON_LICENCES) + r"/([A-Za-z0-9][A-Za-z0-9.+_-]*)", text)}
+    for name in sorted(names):
+        if not os.path.isfile(os.path.join(COMMON_LICENCES, name)):
+            raise SystemExit(f"{where} names {COMMON_LICENCES}/{name}, which is not there")
+    return names
 
 
 def beside_text(shipped, cache):
@@ -244,7 +261,7 @@ def notices(link_map, folder, licences, suffix, version, cache):
     for copyright_file in covered:
         with open(copyright_file) as f:
             texts[copyright_file] = f.read()
-    names = set().union(*map(licence_names, texts.values()))
+    names = set().union(*(licence_names(text, path) for path, text in texts.items()))
     relinked = [(source, version, *RELINKED[source]) for source, version in contents.relinked()]
     names.update(licence for *_, licence in relinked)
     def text_of(licence):
@@ -302,12 +319,13 @@ def record(contents, folder, name, version, tools, made):
     # Python itself is left out: the builder's may be no package of Debian's.
     found = shutil.which("dpkg-deb")
     if found:
-        loads = subprocess.run(["ldd", found], capture_output=True, text=True).stdout
+        loads = subprocess.run(["ldd", found], capture_output=True, text=True,
+                               env=C_LOCALE).stdout
         paths.update(re.findall(r"=> (/\S+)", loads))
     holders = owners(sorted(paths))
     used = {**contents.packages, **packages(p for held in holders.values() for p in held)}
     build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                text=True, check=True).stdout.strip()
+                                text=True, check=True, env=C_LOCALE).stdout.strip()
     depends = sorted(
         f"{p['name']}{'' if p['arch'] in ('all', build_arch) else ':' + p['arch']} "
         f"(= {p['version']})" for p in used.values())
@@ -344,7 +362,7 @@ def apt(cache, *words, tool="apt-get"):
          "-o", "Acquire::https::Timeout=15",
          # Read as it is, so that another user may read the cache too.
          "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", *words],
-        cwd=cache, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"})
+        cwd=cache, capture_output=True, text=True, env=C_LOCALE)
 
 
 def stanzas(text):
@@ -381,7 +399,7 @@ def whole_sum(source, version):
     system's signed lists give it; None where they name no such package."""
     shown = subprocess.run(["apt-cache", "show", "--no-all-versions",
                             f"{SOURCE_PACKAGES[source]}={version}"], capture_output=True,
-                           text=True, env={**os.environ, "LC_ALL": "C"}).stdout
+                           text=True, env=C_LOCALE).stdout
     found = [fields["SHA256"][0] for fields in stanzas(shown) if "SHA256" in fields]
     return found[0] if found else None
 
@@ -457,7 +475,7 @@ def fetch(link_map, cache):
         targets = subprocess.run(["apt-get", "indextargets", "--format",
                                   "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Packages"],
                                  capture_output=True, text=True, check=True,
-                                 env={**os.environ, "LC_ALL": "C"}).stdout
+                                 env=C_LOCALE).stdout
         if not targets.strip():
             raise SystemExit("apt names no archive to fetch the sources from: "
                              "its lists are empty (apt-get update)")
@@ -485,7 +503,7 @@ def fetch(link_map, cache):
                      "Acquire::http::Timeout=15", "download",
                      f"{SOURCE_PACKAGES[source]}={version}"],
                     cwd=cache, capture_output=True, text=True,
-                    env={**os.environ, "LC_ALL": "C"}))
+                    env=C_LOCALE))
             # A file the table names as unserved may be missing; one served
             # after all is taken.
             lacking = [name for name in held(cache, source, version)[1] if name not in unserved]
@@ -495,34 +513,104 @@ def fetch(link_map, cache):
             raise SystemExit(f"the archive did not serve {'; '.join(unfetched)}")
 
 
-def source_archive(tree, folder, version, epoch):
-    """The program's own source, the files git has or would add, as a
-    tar.gz whose bytes depend only on them and on the sources' time."""
+# The file a source archive carries that names its commit, the commit's
+# time, and each file with its mode and SHA-256, one a line:
+#   commit ID / time SECONDS / MODE SHA256 PATH...
+# A tree unpacked from the archive is known by it, without git.
+COMMIT_FILE = "COMMIT"
+
+
+def commit_file(tree):
+    """What the tree's COMMIT says: (commit, time, [(mode, sha256, path)]),
+    or None where it has none."""
     try:
-        listed = subprocess.run(["git", "-C", tree, "ls-files", "-z", "--cached", "--others",
-                                 "--exclude-standard"], capture_output=True, check=True).stdout
-    except (OSError, subprocess.CalledProcessError) as error:
-        raise SystemExit(f"{tree}: git lists the program's source, which relinking it needs "
-                         f"beside the packages, and it could not: {error}")
+        with open(os.path.join(tree, COMMIT_FILE)) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return None
+    commit, time = lines[0].removeprefix("commit "), int(lines[1].removeprefix("time "))
+    return commit, time, [tuple(line.split(" ", 2)) for line in lines[2:]]
+
+
+def git(tree, *words):
+    return subprocess.run(["git", "-C", tree, *words], capture_output=True, check=True,
+                          env=C_LOCALE).stdout
+
+
+def commit_files(tree, commit):
+    """The commit's files, as (mode, path, bytes), and its time: from git in
+    a checkout, where the working tree's changes are left out, and said;
+    else from a tree unpacked from the source archive, which must hold
+    them unchanged."""
+    if os.path.exists(os.path.join(tree, ".git")):
+        try:
+            archive = git(tree, "archive", "--format=tar", commit)
+            time = int(git(tree, "log", "-1", "--format=%ct", commit))
+            changed = git(tree, "status", "--porcelain", "-z", "--no-renames",
+                          "--untracked-files=all").decode()
+        except (OSError, subprocess.CalledProcessError) as error:
+            raise SystemExit(f"{tree}: git gives the files of commit {commit}, which relinking "
+                             f"the program needs beside the packages, and it could not: {error}")
+        files = []
+        with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
+            for member in tar.getmembers():
+                if member.isfile():
+                    files.append(("755" if member.mode & 0o111 else "644", member.name,
+                                  tar.extractfile(member).read()))
+                elif not member.isdir():
+                    raise SystemExit(f"{commit}: {member.name}: neither a file nor a folder")
+        if any(path == COMMIT_FILE for _, path, _ in files):
+            raise SystemExit(f"{commit} holds a {COMMIT_FILE} of its own, the name of the one "
+                             "its source archive adds")
+        left = [entry[3:] for entry in changed.split("\0") if entry]
+        if left:
+            print(f"The program's source archive is commit {commit}; the working tree's "
+                  f"changes are left out of it: {', '.join(left)}", file=sys.stderr)
+        return files, time
+    listed = commit_file(tree)
+    if listed is None:
+        raise SystemExit(f"{tree}: neither a git checkout nor a source archive (no "
+                         f"{COMMIT_FILE}), so its files at the commit are not known")
+    named, time, entries = listed
+    if named != commit:
+        raise SystemExit(f"{tree}/{COMMIT_FILE} names commit {named}, not {commit}: configure "
+                         "again")
+    files = []
+    for mode, digest, path in entries:
+        with open(os.path.join(tree, path), "rb") as f:
+            data = f.read()
+        if hashlib.sha256(data).hexdigest() != digest:
+            raise SystemExit(f"{os.path.join(tree, path)}: changed since commit {commit}, whose "
+                             "files the program's source archive holds")
+        files.append((mode, path, data))
+    return files, time
+
+
+def source_archive(tree, folder, version, epoch, commit):
+    """The program's own source: the commit's files and COMMIT, as a tar.gz
+    whose bytes depend only on them and on the sources' time."""
+    if not commit:
+        raise SystemExit("The commit of the program's source archive is not known: configure "
+                         "found neither git in a checkout nor the archive's COMMIT")
+    files, time = commit_files(tree, commit)
+    listing = [f"commit {commit}", f"time {time}"]
+    listing += [f"{mode} {hashlib.sha256(data).hexdigest()} {path}" for mode, path, data in files]
+    files.append(("644", COMMIT_FILE, "\n".join(listing).encode() + b"\n"))
     name = f"palindromes-{version}.tar.gz"
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-        for path in sorted(filter(None, listed.decode().split("\0"))):
-            full = os.path.join(tree, path)
-            if not os.path.isfile(full):
-                continue  # deleted, not yet committed
+        for mode, path, data in sorted(files, key=lambda file: file[1]):
             info = tarfile.TarInfo(f"palindromes-{version}/{path}")
-            info.mode = 0o755 if os.stat(full).st_mode & 0o111 else 0o644
+            info.mode = int(mode, 8)
             info.mtime = epoch
-            info.size = os.path.getsize(full)
-            with open(full, "rb") as f:
-                tar.addfile(info, f)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
     with gzip.GzipFile(os.path.join(folder, name), "wb", compresslevel=9, mtime=0) as f:
         f.write(out.getvalue())
     return name
 
 
-def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
+def release(link_map, folder, name, version, cache, tree, epoch, commit, tools, made):
     """Beside the packages: the record, the sources of what the program
     contains as the cache holds them, and the program's own; the names of
     what it wrote, for SHA256SUMS."""
@@ -530,7 +618,7 @@ def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
     written = [record(contents, folder, name, version, tools, made)]
     relinked = contents.relinked()
     if relinked:
-        written.append(source_archive(tree, folder, version, epoch))
+        written.append(source_archive(tree, folder, version, epoch, commit))
     # Only what the fetching step put into the cache, each file checked by
     # its sum; packaging itself never reaches the network.
     unfetched = []
@@ -574,6 +662,7 @@ def main():
     for option in ("--name", "--version", "--cache", "--tree"):
         made.add_argument(option, required=True)
     made.add_argument("--epoch", type=int, required=True)
+    made.add_argument("--commit", help="the commit the tree is (PALINDROMES_COMMIT)")
     made.add_argument("--tool", action="append", default=[], dest="tools")
     made.add_argument("--package", action="append", default=[], dest="packages",
                       help="a package the record is of; it may still lie in CPack's folder")
@@ -586,7 +675,8 @@ def main():
         notices(args.map, args.folder, args.licences, args.suffix, args.version, args.cache)
     else:
         print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
-                                args.tree, args.epoch, args.tools, args.packages)))
+                                args.tree, args.epoch, args.commit, args.tools,
+                                args.packages)))
 
 
 if __name__ == "__main__":

@@ -14,8 +14,10 @@ find_program(PALINDROMES_DPKG_DEB dpkg-deb)
 find_program(PALINDROMES_GZIP gzip)
 if(NOT row OR not_debian OR NOT PALINDROMES_STATIC OR NOT PALINDROMES_DPKG_DEB
    OR NOT PALINDROMES_GZIP)
-  message(STATUS "No .deb: it takes a static program for a Debian machine's preset, "
-                 "dpkg-deb and gzip")
+  if(NOT PALINDROMES_UNPACKAGED) # which says why already
+    message(STATUS "No .deb: it takes a static program for a Debian machine's preset, "
+                   "dpkg-deb and gzip")
+  endif()
   unset(row)
   unset(triplet)
   unset(not_debian)

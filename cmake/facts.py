@@ -18,6 +18,11 @@ import sys
 
 TREE = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 
+# The environment a tool whose output is read runs in: C's locale, so that
+# its messages and listings (dpkg's "diversion by" lines) read the same
+# whatever the builder's language.
+C_LOCALE = {**os.environ, "LC_ALL": "C"}
+
 # The machines and compilers.
 
 with open(os.path.join(TREE, "cmake", "targets.json")) as f:

@@ -67,7 +67,8 @@ if(link_map)
                           --name ${CPACK_PALINDROMES_RECORD_NAME}
                           --version ${CPACK_PALINDROMES_VERSION}
                           --cache ${CPACK_PALINDROMES_SOURCES_CACHE}
-                          --tree ${CPACK_PALINDROMES_SOURCE_DIR} --epoch ${epoch} ${options}
+                          --tree ${CPACK_PALINDROMES_SOURCE_DIR} --epoch ${epoch}
+                          --commit=${CPACK_PALINDROMES_COMMIT} ${options}
                   OUTPUT_VARIABLE beside COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" beside "${beside}")
   foreach(name IN LISTS beside)

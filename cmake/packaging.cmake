@@ -56,6 +56,55 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# Every package carries the notices of what the program contains, which
+# dpkg finds, so there are none without it; the program and its tests are
+# made all the same.
+if(NOT MSVC)
+  find_program(PALINDROMES_DPKG_QUERY dpkg-query)
+  if(NOT PALINDROMES_DPKG_QUERY)
+    set(PALINDROMES_UNPACKAGED "No packages without dpkg: they carry notices that dpkg finds")
+    message(STATUS ${PALINDROMES_UNPACKAGED})
+    set(CPACK_PALINDROMES_UNPACKAGED ${PALINDROMES_UNPACKAGED})
+  endif()
+endif()
+
+# The commit the tree is, which the release's source archive is made from:
+# git's HEAD in a checkout, configured again as HEAD moves; else the one the
+# source archive names in its COMMIT (contents.py).
+set(PALINDROMES_COMMIT "")
+if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                            ${GIT_EXECUTABLE} rev-parse HEAD --git-path HEAD --symbolic-full-name HEAD
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE said
+                    RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "\n" ";" said "${said}")
+    if(NOT failed)
+      list(POP_FRONT said PALINDROMES_COMMIT head branch)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${GIT_EXECUTABLE} rev-parse
+                            --git-path ${branch} --git-path packed-refs
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE refs
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "\n" ";" refs "${refs}")
+    foreach(file IN LISTS head refs)
+      get_filename_component(file ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+      if(EXISTS ${file})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+      endif()
+    endforeach()
+    unset(said)
+    unset(failed)
+    unset(head)
+    unset(branch)
+    unset(refs)
+  endif()
+elseif(EXISTS ${PROJECT_SOURCE_DIR}/COMMIT)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/COMMIT PALINDROMES_COMMIT LIMIT_COUNT 1 REGEX "^commit ")
+  string(REPLACE "commit " "" PALINDROMES_COMMIT "${PALINDROMES_COMMIT}")
+endif()
+set(CPACK_PALINDROMES_COMMIT ${PALINDROMES_COMMIT})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)
 
 # What the program contains from others, the terms that come with it, and

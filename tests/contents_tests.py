@@ -1,8 +1,14 @@
 """cmake/contents.py's rules, on made-up maps and packages: which files a
-link put into the program, and which source built what a package holds."""
+link put into the program, which source built what a package holds, and
+what the program's source archive holds."""
 
+import contextlib
+import io
 import os
+import shutil
+import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import unittest.mock
@@ -83,9 +89,124 @@ class ReadByLink(unittest.TestCase):
                         "Memory Configuration\n\n"
                         + "".join(f"LOAD {p}\n" for p in (own, start, script, opened, taken,
                                                            os.path.join(tmp, "gone.o"))))
-            self.assertEqual(contents.read_by_link(link_map), sorted([taken, start]))
+            # The list of members is known by its form, whatever the language
+            # of its heading; a libc.a loaded and never read as taken fails.
+            headings = [("English", "Archive member included to satisfy reference by file "
+                         "(symbol)", f"{taken}(printf.o)", [taken, start]),
+                        ("French", "Membre d'archive inclus pour satisfaire la référence par "
+                         "fichier (symbole)", f"{taken}(printf.o)", [taken, start]),
+                        ("libc.a's unread", "Archive member included", f"{taken} printf.o",
+                         None),
+                        ("no member", "Memory Configuration", "", [start])]
+            for case, heading, member, expected in headings:
+                with self.subTest(case):
+                    libc = [] if case == "no member" else [taken]
+                    with open(link_map, "w") as f:
+                        f.write(f"{heading}\n\n{member}\n                    {own} (printf)\n\n"
+                                "Memory Configuration\n\n"
+                                + "".join(f"LOAD {p}\n" for p in (own, start, script, opened,
+                                                                   *libc,
+                                                                   os.path.join(tmp, "gone.o"))))
+                    if expected is None:
+                        self.assertRaises(SystemExit, contents.read_by_link, link_map)
+                    else:
+                        self.assertEqual(contents.read_by_link(link_map), sorted(expected))
             # No package holds them, so their source and terms cannot be named.
             self.assertRaises(SystemExit, contents.Contents, link_map)
+
+
+class LicenceNames(unittest.TestCase):
+    def test_every_licence_named_is_there(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "GPL-3"), "w") as f:
+                f.write("licence\n")
+            held = contents.COMMON_LICENCES
+            contents.COMMON_LICENCES = tmp
+            try:
+                self.assertEqual(contents.licence_names(f"see {tmp}/GPL-3.", "copyright"),
+                                 {"GPL-3"})
+                # One that is not there is never left out unsaid.
+                self.assertRaises(SystemExit, contents.licence_names,
+                                  f"see {tmp}/GPL-3 and {tmp}/GFDL-1.3.", "copyright")
+            finally:
+                contents.COMMON_LICENCES = held
+
+
+@unittest.skipUnless(shutil.which("git") or os.environ.get("CI") == "true", "needs git")
+class SourceArchive(unittest.TestCase):
+    """The program's source archive is the commit, never the working tree,
+    and a tree unpacked from it makes it again, without git."""
+
+    def test_the_commit_and_nothing_else(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tree = os.path.join(tmp, "tree")
+            os.makedirs(os.path.join(tree, "tools"))
+            for path, text, mode in (("250522", "committed\n", 0o644),
+                                     ("tools/run", "#!/bin/sh\n", 0o755)):
+                with open(os.path.join(tree, path), "w") as f:
+                    f.write(text)
+                os.chmod(os.path.join(tree, path), mode)
+            env = {**os.environ, "GIT_AUTHOR_NAME": "a", "GIT_AUTHOR_EMAIL": "a@a.invalid",
+                   "GIT_COMMITTER_NAME": "a", "GIT_COMMITTER_EMAIL": "a@a.invalid",
+                   "GIT_COMMITTER_DATE": "@1000000000 +0000"}
+            for words in (["init", "-q"], ["add", "."], ["commit", "-qm", "one"]):
+                subprocess.run(["git", "-C", tree, *words], check=True, env=env)
+            commit = subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], check=True,
+                                    capture_output=True, text=True).stdout.strip()
+            # An edit not yet committed, and a file git never had.
+            with open(os.path.join(tree, "250522"), "w") as f:
+                f.write("edited\n")
+            with open(os.path.join(tree, "my-private-notes.txt"), "w") as f:
+                f.write("private\n")
+            made = os.path.join(tmp, "made")
+            os.makedirs(made)
+            said = io.StringIO()
+            with contextlib.redirect_stderr(said):
+                name = contents.source_archive(tree, made, "1.0.0", 1234, commit)
+            self.assertEqual(len(said.getvalue().splitlines()), 1, said.getvalue())
+            for path in ("250522", "my-private-notes.txt"):
+                self.assertIn(path, said.getvalue())
+            with tarfile.open(os.path.join(made, name)) as tar:
+                held = {m.name: (m.mode, m.mtime, tar.extractfile(m).read())
+                        for m in tar.getmembers()}
+            top = "palindromes-1.0.0/"
+            self.assertEqual(sorted(held), [top + "250522", top + "COMMIT", top + "tools/run"])
+            self.assertEqual(held[top + "250522"], (0o644, 1234, b"committed\n"))
+            self.assertEqual(held[top + "tools/run"][0], 0o755)
+            listing = held[top + "COMMIT"][2].decode().splitlines()
+            self.assertEqual(listing[:2], [f"commit {commit}", "time 1000000000"])
+            self.assertEqual([line.split()[::2] for line in listing[2:]],
+                             [["644", "250522"], ["755", "tools/run"]])
+
+            # Unpacked without .git, it makes the very same archive again,
+            # at the commit's time; and refuses once a file is changed.
+            unpacked = os.path.join(tmp, "unpacked")
+            with tarfile.open(os.path.join(made, name)) as tar:
+                tar.extractall(unpacked)
+            again = os.path.join(tmp, "again")
+            os.makedirs(again)
+            root = os.path.join(unpacked, "palindromes-1.0.0")
+            self.assertEqual(contents.commit_file(root)[:2], (commit, 1000000000))
+            contents.source_archive(root, again, "1.0.0", 1234, commit)
+            with open(os.path.join(made, name), "rb") as one, \
+                    open(os.path.join(again, name), "rb") as two:
+                self.assertEqual(one.read(), two.read())
+            with open(os.path.join(root, "250522"), "a") as f:
+                f.write("changed\n")
+            self.assertRaises(SystemExit, contents.source_archive, root, again, "1.0.0", 1234,
+                              commit)
+
+            # A commit of a COMMIT of its own would be shadowed by the one
+            # the archive adds.
+            with open(os.path.join(tree, "COMMIT"), "w") as f:
+                f.write("mine\n")
+            for words in (["add", "COMMIT"], ["commit", "-qm", "two"]):
+                subprocess.run(["git", "-C", tree, *words], check=True, env=env)
+            second = subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], check=True,
+                                    capture_output=True, text=True).stdout.strip()
+            with contextlib.redirect_stderr(io.StringIO()):
+                self.assertRaises(SystemExit, contents.source_archive, tree, again, "1.0.0",
+                                  1234, second)
 
 
 class Held(unittest.TestCase):

@@ -35,8 +35,19 @@ def lacking(argv):
     # Each module, with its Debian package and its name for pip.
     needed = [("pytest", "python3-pytest", "pytest"),
               ("pytest_subtests", "python3-pytest-subtests", "pytest-subtests")]
-    # The program's image is read with the library made for its format.
-    if "--crlf" in argv:
+    # The program's image is read with the library made for its format: as
+    # the program's first bytes say, or where it is not built yet, --crlf.
+    program = ""
+    for at, word in enumerate(argv):
+        if word == "--program" and at + 1 < len(argv):
+            program = argv[at + 1]
+        elif word.startswith("--program="):
+            program = word.split("=", 1)[1]
+    windows = "--crlf" in argv
+    if os.path.isfile(program):
+        with open(program, "rb") as f:
+            windows = f.read(2) == b"MZ"
+    if windows:
         needed.append(("pefile", "python3-pefile", "pefile"))
     else:
         needed.append(("elftools", "python3-pyelftools", "pyelftools"))

@@ -51,6 +51,8 @@ def parser():
     options.add_argument("--dynamic", action="store_false", dest="static",
                          help="the program is linked dynamically")
     options.add_argument("--link-map", help="the map the program's link wrote")
+    options.add_argument("--unpackaged", help="why this host makes no packages, as configure "
+                                              "said; their cases skip, saying so")
     options.add_argument("--sources-cache", help="where the build's target 'sources' fetches "
                                                  "the sources a release carries")
     options.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")

@@ -419,7 +419,7 @@ def owners(paths):
     """Each path's packages, as dpkg names them ('libc6-dev:arm64'); none for
     a path no package holds."""
     found = subprocess.run(["dpkg-query", "--search", *paths], capture_output=True,
-                           text=True).stdout
+                           text=True, env=facts.C_LOCALE).stdout
     holders = {path: [] for path in paths}
     for line in found.splitlines():
         if not line.startswith("diversion by "):
@@ -452,7 +452,7 @@ class LinkedCLibrary(Case):
                          f"{self.expected}")
         version = subprocess.run(["dpkg-query", "--show", "--showformat", "${Version}",
                                   self.expected], capture_output=True, text=True,
-                                 check=True).stdout
+                                 check=True, env=facts.C_LOCALE).stdout
         # dpkg writes each file of a package it installs anew: one installed
         # since the link (a point release) is newer than the program.
         self.assertLessEqual(os.stat(library).st_ctime, os.stat(self.program).st_mtime,

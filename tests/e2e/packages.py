@@ -14,7 +14,7 @@ from email.utils import parsedate_to_datetime
 
 import pytest
 
-from common import DEBIAN, ELF, TREE, Expected, When, run_alone
+from common import DEBIAN, ELF, TREE, Expected, When, missing, run_alone
 import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
@@ -25,10 +25,16 @@ from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sums
 FALLBACK_EPOCH = 315532800
 
 def sources_time():
-    """When the sources were made: as the builder says, or the last commit."""
+    """When the sources were made: as the builder says, or the last commit,
+    as git says, or a tree unpacked from the source archive (its COMMIT's
+    second line)."""
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given.isdigit():
         return int(given)
+    if not os.path.exists(os.path.join(TREE, ".git")) and \
+            os.path.isfile(os.path.join(TREE, "COMMIT")):
+        with open(os.path.join(TREE, "COMMIT")) as f:
+            return int(f.read().splitlines()[1].removeprefix("time "))
     try:
         out = subprocess.run(["git", "-C", TREE, "log", "-1", "--format=%ct"],
                              capture_output=True, text=True, timeout=60).stdout.strip()
@@ -89,6 +95,8 @@ class Package(ArchiveTerms, Expected):
 
     def setUp(self):
         super().setUp()
+        if self.options.unpackaged:
+            missing(self.options.unpackaged)
         self.assertTrue(self.options.packages, "needs --packages")
         # Packages of earlier versions may still lie beside it.
         self.packages = sorted(name for name in os.listdir(self.options.packages)

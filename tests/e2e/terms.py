@@ -21,7 +21,7 @@ import time
 import pytest
 
 from common import TREE, When, missing
-from facts import TABLE
+from facts import C_LOCALE, TABLE
 from images import owners
 
 LICENCES = "/usr/share/common-licenses"
@@ -45,7 +45,7 @@ def read_by_link(link_map):
 
 def query(*words):
     return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
-                          timeout=120).stdout
+                          timeout=120, env=C_LOCALE).stdout
 
 
 def holders(paths):
@@ -91,7 +91,7 @@ def native_source(name):
         return installed[0]
     from debian.deb822 import Packages
     out = subprocess.run(["apt-cache", "show", "--no-all-versions", name], capture_output=True,
-                         text=True, timeout=120).stdout
+                         text=True, timeout=120, env=C_LOCALE).stdout
     # No paragraph where apt knows no such package.
     found = Packages(out)
     return found.source if "Package" in found else name
@@ -314,17 +314,48 @@ class ArchiveTerms(Contained):
                                 os.path.isfile(os.path.join(folder, name)) and
                                 not name.startswith("palindromes")), [],
                          "beside the packages, and not named in the copyright")
+
+    @pytest.mark.options(LINK_MAP)
+    def test_own_source_is_the_commit(self):
+        """Beside a program that holds the GNU C Library, the program's own
+        source, from which the package's program is made: the files of the
+        tree's commit, as git has them, or as the tree's COMMIT lists them
+        where it was unpacked from such an archive."""
+        self.contained()
+        folder = self.options.packages
+        listed = sums(folder)
+        version = self.options.version
+        own = f"palindromes-{version}.tar.gz"
         library = self.c_library()
-        if library and library[0] == "glibc":
-            # And the program's own source, from which the package's program is made.
-            version = self.options.version
-            own = f"palindromes-{version}.tar.gz"
-            self.assertEqual(listed.get(own), sha256(folder, own))
-            with tarfile.open(os.path.join(folder, own)) as t:
-                for path in ("250522", "CMakeLists.txt", "cmake/targets.json"):
-                    with self.subTest(path), open(os.path.join(TREE, path), "rb") as f:
-                        self.assertEqual(
-                            t.extractfile(f"palindromes-{version}/{path}").read(), f.read())
+        if not (library and library[0] == "glibc"):
+            self.assertNotIn(own, listed)
+            return
+        self.assertEqual(listed.get(own), sha256(folder, own))
+        top = f"palindromes-{version}/"
+        with tarfile.open(os.path.join(folder, own)) as t:
+            held = {m.name.removeprefix(top): m for m in t.getmembers()}
+            said = t.extractfile(top + "COMMIT").read().decode().splitlines()
+            if os.path.exists(os.path.join(TREE, ".git")):
+                def git(*words):
+                    return subprocess.run(["git", "-C", TREE, *words], capture_output=True,
+                                          check=True, timeout=60, env=C_LOCALE).stdout
+                commit = git("rev-parse", "HEAD").decode().strip()
+                files = git("ls-tree", "-r", "-z", "--name-only", commit).decode().split("\0")
+                def committed(path):
+                    return git("show", f"{commit}:{path}")
+            else:
+                with open(os.path.join(TREE, "COMMIT")) as f:
+                    listing = f.read().splitlines()
+                commit = listing[0].removeprefix("commit ")
+                files = [line.split(" ", 2)[2] for line in listing[2:]]
+                def committed(path):
+                    with open(os.path.join(TREE, path), "rb") as f:
+                        return f.read()
+            self.assertEqual(said[0], f"commit {commit}")
+            self.assertEqual(sorted(held), sorted([*filter(None, files), "COMMIT"]))
+            for path in ("250522", "CMakeLists.txt", "cmake/targets.json"):
+                with self.subTest(path):
+                    self.assertEqual(t.extractfile(held[path]).read(), committed(path))
 
     def contents_py(self, *words, cache, offline=False, timeout=120):
         """cmake/contents.py, on this program's map, with CACHE as the cache

@@ -79,13 +79,23 @@ class Driven(Case):
 
 
 class Verdict(Driven):
+    def other_line_ends(self):
+        words = self.options.words
+        return [w for w in words if w != "--crlf"] if "--crlf" in words else [*words, "--crlf"]
+
+    def hidden(self, module, *words):
+        """The driver run with a module it may need hidden."""
+        hidden = (f"import runpy, sys; sys.modules[{module!r}] = None; "
+                  f"sys.argv[0] = {DRIVER!r}; runpy.run_path(sys.argv[0], "
+                  "run_name='__main__')")
+        return run_alone([sys.executable, "-c", hidden, *words], capture_output=True,
+                         text=True, timeout=60)
+
     def test_fails_on_a_wrong_report(self):
         # The report with the other platform's line ends is not the report:
         # the case fails on its assertion, not on anything else (a usage
         # error, a crash of the driver).
-        words = self.options.words
-        other = [w for w in words if w != "--crlf"] if "--crlf" in words else [*words, "--crlf"]
-        status, cases, said = self.driven(*other, "Report.test_exact_bytes")
+        status, cases, said = self.driven(*self.other_line_ends(), "Report.test_exact_bytes")
         self.assertEqual(status, 1, said)
         self.assertEqual(closing(said), "failed", said)
         self.assertNotIn("no case ran", said)
@@ -145,11 +155,7 @@ class Verdict(Driven):
         # the Python configure names.
         for module, package in (("elftools", "python3-pyelftools"), ("pytest", "python3-pytest")):
             with self.subTest(module):
-                hidden = (f"import runpy, sys; sys.modules[{module!r}] = None; "
-                          f"sys.argv[0] = {DRIVER!r}; runpy.run_path(sys.argv[0], "
-                          "run_name='__main__')")
-                result = run_alone([sys.executable, "-c", hidden, "--list"],
-                                   capture_output=True, text=True, timeout=60)
+                result = self.hidden(module, "--list")
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stdout, "")
                 lines = result.stderr.splitlines()
@@ -157,6 +163,15 @@ class Verdict(Driven):
                 for said in (module, package, "PALINDROMES_PYTHON"):
                     self.assertIn(said, lines[0])
 
+    def test_needs_only_the_images_own_library(self):
+        # The program's format says which library reads its image, not
+        # --crlf, which the wrong report's case flips: a build needs only
+        # its own.
+        own, other = ("pefile", "elftools") if self.options.crlf else ("elftools", "pefile")
+        for module, status in ((other, 0), (own, 1)):
+            with self.subTest(module):
+                result = self.hidden(module, *self.other_line_ends(), "--list")
+                self.assertEqual(result.returncode, status, result.stderr)
 
 def planted(options, name):
     """The program planted as plant_NAME, given by --plant."""
