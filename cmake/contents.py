@@ -8,7 +8,8 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       conditions for what it carries, and the copyright files
                                       of the packages that hold what the link read
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
-                      --epoch TIME [--tool TOOL]... [--package PACKAGE]...
+                      --epoch TIME [--tool TOOL]... [--package PACKAGE]... [--commit C]
+                      [--environment NAME=VALUE]... [--make-program NINJA]
                                       beside the packages in FOLDER: the build's record of
                                       them, the C library's sources and the program's own;
                                       prints the names of the files it wrote there
@@ -33,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -248,37 +250,143 @@ def notices(link_map, folder, licences, suffix, version):
         f.write(text)
 
 
-def record(contents, folder, name, version, tools, made):
+# The variables the compiler reads as it runs that change the bytes. CMake
+# reads the flags at the first configure alone, which passes them on
+# (packaging.cmake); SOURCE_DATE_EPOCH is always recorded.
+BUILD_ENVIRONMENT = ("CPATH", "CPLUS_INCLUDE_PATH", "LIBRARY_PATH", "COMPILER_PATH",
+                     "GCC_EXEC_PREFIX")
+
+
+def compiled_from(link_map, make_program):
+    """The files outside the build that the compiles of the program's own
+    objects read, as the compiler told the build (its depfiles, which Ninja
+    keeps in its log)."""
+    build = os.path.realpath(os.path.dirname(link_map))
+    with open(link_map) as f:
+        objects = sorted({line[len("LOAD "):].strip() for line in f
+                          if line.startswith("LOAD ") and not line[5:].startswith("/")})
+    if not objects:
+        raise SystemExit(f"{link_map}: names no object of the build's own")
+    if os.path.isfile(os.path.join(build, "build.ninja")):
+        text = subprocess.run([make_program or "ninja", "-C", build, "-t", "deps", *objects],
+                              capture_output=True, text=True, check=True,
+                              env={**os.environ, "LC_ALL": "C"}).stdout
+        words = [line.strip() for line in text.splitlines() if line.startswith(" ")]
+    else:
+        # Makefiles keep each object's depfile beside it.
+        words = []
+        for name in objects:
+            with open(os.path.join(build, name + ".d")) as f:
+                words += f.read().replace("\\\n", " ").split(":", 1)[1].split()
+    if not words:
+        raise SystemExit(f"{build}: the build keeps no record of what its compiles read")
+    tree = os.path.realpath(TREE)
+    return sorted({os.path.realpath(w) for w in words if os.path.isabs(w) and
+                   not os.path.realpath(w).startswith((build + os.sep, tree + os.sep))})
+
+
+def closure(names):
+    """The installed packages NAMES are, with every installed package each
+    depends on, however deep, and the essential ones, as Debian's own
+    record names them. Each is name (or name:arch) -> (arch, version)."""
+    shown = dpkg_query("--show", "--showformat",
+                       "${db:Status-Abbrev}|${binary:Package}|${Architecture}|${Version}|"
+                       "${Essential}|${Provides}|${Pre-Depends}, ${Depends}\n")
+    by_name, fields = {}, {}
+    for line in shown.splitlines():
+        status, package, arch, version, essential, provides, depends = line.split("|", 6)
+        if not status.startswith("ii"):
+            continue
+        fields[package] = (arch, version, essential == "yes", depends)
+        for name in [package.split(":")[0]] + [
+                p.split("(")[0].strip() for p in provides.split(",") if p.strip()]:
+            by_name.setdefault(name, []).append(package)
+
+    def resolve(name, arch):
+        name, _, qualifier = name.partition(":")
+        found = [p for p in by_name.get(name, [])
+                 if qualifier in ("", "any") or fields[p][0] == qualifier]
+        near = [p for p in found if fields[p][0] in (arch, "all")]
+        return near or found
+
+    own = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                     text=True, check=True).stdout.strip()
+    todo = [p for p in names if p in fields]
+    todo += [p for p, (_, _, essential, _) in fields.items() if essential]
+    done = set()
+    while todo:
+        package = todo.pop()
+        if package in done:
+            continue
+        done.add(package)
+        arch, _, _, depends = fields[package]
+        for alternatives in depends.split(","):
+            for alternative in alternatives.split("|"):
+                word = alternative.split("(")[0].split("[")[0].strip()
+                if word:
+                    todo += resolve(word, own if arch == "all" else arch)
+    return own, {p: fields[p][:2] for p in done}
+
+
+def served(pinned):
+    """Those of the (name, version) pairs whose version apt's lists no
+    longer offer: a clean root could not install them."""
+    out = subprocess.run(["apt-cache", "madison", *sorted({n for n, _ in pinned})],
+                         capture_output=True, text=True,
+                         env={**os.environ, "LC_ALL": "C"}).stdout
+    offered = set()
+    for line in out.splitlines():
+        parts = [part.strip() for part in line.split("|")]
+        if len(parts) == 3:
+            offered.add((parts[0], parts[1]))
+    return sorted((n, v) for n, v in pinned if (n.split(":")[0], v) not in offered)
+
+
+def record(contents, link_map, folder, name, version, tools, made, epoch, commit=None,
+           environment=(), make_program=None):
     """The build's record, in the form of Debian's .buildinfo: the packages
-    it made, with their checksums, and the packages, at their versions, that
-    hold what the link read and the tools that made and packed it."""
-    paths = set()
+    it made, with their checksums; the environment that changed their
+    bytes; and the packages, at their versions, that hold what the compile
+    and the link read and the tools that made and packed it, with all they
+    depend on."""
+    paths = set(contents.files) | set(compiled_from(link_map, make_program))
     for tool in tools:
         found = shutil.which(tool)
         if found:
             paths.add(os.path.abspath(found))
-    # dpkg-deb's compressors, zlib among them, which Python's gzip uses too.
-    # Python itself is left out: the builder's may be no package of Debian's.
-    found = shutil.which("dpkg-deb")
-    if found:
-        loads = subprocess.run(["ldd", found], capture_output=True, text=True).stdout
-        paths.update(re.findall(r"=> (/\S+)", loads))
     holders = owners(sorted(paths))
-    used = {**contents.packages, **packages(p for held in holders.values() for p in held)}
-    build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                text=True, check=True).stdout.strip()
+    build_arch, installed = closure({p for held in holders.values() for p in held})
     depends = sorted(
-        f"{p['name']}{'' if p['arch'] in ('all', build_arch) else ':' + p['arch']} "
-        f"(= {p['version']})" for p in used.values())
-    sums = []
+        f"{p.split(':')[0]}{'' if arch in ('all', build_arch) else ':' + arch} (= {at})"
+        for p, (arch, at) in installed.items())
+    gone = served([(d.split(" ")[0], d.split("= ")[1][:-1]) for d in depends])
+    if gone:
+        print("warning: the archive no longer serves "
+              f"{', '.join(f'{n} {v}' for n, v in gone)}; no clean root can install the "
+              "record's packages, so the release cannot be rebuilt from it", file=sys.stderr)
+    sums = {"Md5": [], "Sha1": [], "Sha256": []}
     for path in sorted(made, key=os.path.basename):
         with open(path, "rb") as f:
             data = f.read()
-        sums.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {os.path.basename(path)}")
+        for kind, lines in sums.items():
+            lines.append(f" {hashlib.new(kind.lower(), data).hexdigest()} {len(data)} "
+                         f"{os.path.basename(path)}")
+    env = dict(word.split("=", 1) for word in environment)
+    env.update((n, os.environ[n]) for n in BUILD_ENVIRONMENT if n in os.environ)
+    # The time the build took, given or not, gives the same bytes given.
+    env["SOURCE_DATE_EPOCH"] = str(epoch)
+    quoted = "".join(f'\n {n}="' + v.replace("\\", "\\\\").replace('"', '\\"') + '"'
+                     for n, v in sorted(env.items()))
     text = (f"Format: 1.0\nSource: palindromes\nBinary: palindromes\nArchitecture: {name}\n"
-            f"Version: {version}\nChecksums-Sha256:\n" + "\n".join(sums) + "\n"
-            f"Build-Architecture: {build_arch}\n"
-            "Installed-Build-Depends:\n" + ",\n".join(" " + d for d in depends) + "\n")
+            f"Version: {version}\n"
+            + "".join(f"Checksums-{kind}:\n" + "\n".join(lines) + "\n"
+                      for kind, lines in sums.items())
+            + f"Build-Architecture: {build_arch}\n"
+            # The sources' time, not the clock's: the record is reproducible too.
+            f"Build-Date: {time.strftime('%a, %d %b %Y %H:%M:%S +0000', time.gmtime(epoch))}\n"
+            + (f"Commit: {commit}\n" if commit else "")
+            + "Installed-Build-Depends:\n" + ",\n".join(" " + d for d in depends) + "\n"
+            f"Environment:{quoted}\n")
     out = f"palindromes_{version}_{name}.buildinfo"
     with open(os.path.join(folder, out), "w") as f:
         f.write(text)
@@ -401,11 +509,13 @@ def source_archive(tree, folder, version, epoch):
     return name
 
 
-def release(link_map, folder, name, version, cache, tree, epoch, tools, made):
+def release(link_map, folder, name, version, cache, tree, epoch, tools, made, commit=None,
+            environment=(), make_program=None):
     """Beside the packages: the record, the relinked libraries' sources and
     the program's; the names of what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
-    written = [record(contents, folder, name, version, tools, made)]
+    written = [record(contents, link_map, folder, name, version, tools, made, epoch, commit,
+                      environment, make_program)]
     relinked = contents.relinked()
     if relinked:
         written.append(source_archive(tree, folder, version, epoch))
@@ -446,6 +556,10 @@ def main():
     made.add_argument("--tool", action="append", default=[], dest="tools")
     made.add_argument("--package", action="append", default=[], dest="packages",
                       help="a package the record is of; it may still lie in CPack's folder")
+    made.add_argument("--commit", help="the commit the packages were built from")
+    made.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE",
+                      help="a variable configure read that changes the bytes")
+    made.add_argument("--make-program", help="the build's Ninja, which keeps what compiles read")
     args = options.parse_args()
     if args.command == "built-using":
         print(built_using(args.map))
@@ -453,7 +567,8 @@ def main():
         notices(args.map, args.folder, args.licences, args.suffix, args.version)
     else:
         print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
-                                args.tree, args.epoch, args.tools, args.packages)))
+                                args.tree, args.epoch, args.tools, args.packages, args.commit,
+                                args.environment, args.make_program)))
 
 
 if __name__ == "__main__":

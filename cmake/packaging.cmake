@@ -78,7 +78,23 @@ if(NOT MSVC)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
                   OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${linker}
-      ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} dpkg-deb gzip)
+      ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_MAKE_PROGRAM}
+      ${Python3_EXECUTABLE} dpkg-deb gzip)
+  set(CPACK_PALINDROMES_MAKE_PROGRAM ${CMAKE_MAKE_PROGRAM})
+  # The flags CMake took from the environment, which it reads at the first
+  # configure alone; the record names them.
+  if(NOT DEFINED CACHE{PALINDROMES_CONFIGURE_ENVIRONMENT})
+    set(environment)
+    foreach(name IN ITEMS CXXFLAGS LDFLAGS)
+      if(DEFINED ENV{${name}})
+        list(APPEND environment "${name}=$ENV{${name}}")
+      endif()
+    endforeach()
+    set(PALINDROMES_CONFIGURE_ENVIRONMENT "${environment}" CACHE INTERNAL
+        "The flags the first configure read from the environment")
+    unset(environment)
+  endif()
+  set(CPACK_PALINDROMES_ENVIRONMENT "${PALINDROMES_CONFIGURE_ENVIRONMENT}")
   unset(compiler_proper)
   unset(linker)
   # The C library's sources, which a release carries, are fetched once into
