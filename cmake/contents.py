@@ -285,7 +285,7 @@ def compiled_from(link_map, make_program):
                    not os.path.realpath(w).startswith((build + os.sep, tree + os.sep))})
 
 
-def closure(names):
+def closure(own, names):
     """The installed packages NAMES are, with every installed package each
     depends on, however deep, and the essential ones, as Debian's own
     record names them. Each is name (or name:arch) -> (arch, version)."""
@@ -309,8 +309,6 @@ def closure(names):
         near = [p for p in found if fields[p][0] in (arch, "all")]
         return near or found
 
-    own = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                     text=True, check=True).stdout.strip()
     todo = [p for p in names if p in fields]
     todo += [p for p, (_, _, essential, _) in fields.items() if essential]
     done = set()
@@ -325,7 +323,7 @@ def closure(names):
                 word = alternative.split("(")[0].split("[")[0].strip()
                 if word:
                     todo += resolve(word, own if arch == "all" else arch)
-    return own, {p: fields[p][:2] for p in done}
+    return {p: fields[p][:2] for p in done}
 
 
 def served(pinned):
@@ -354,8 +352,18 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
         found = shutil.which(tool)
         if found:
             paths.add(os.path.abspath(found))
-    holders = owners(sorted(paths))
-    build_arch, installed = closure({p for held in holders.values() for p in held})
+    # A file that several architectures' packages share (a header of
+    # libc6-dev:amd64 and :arm64) is the machine's, else the builder's.
+    def pick(held):
+        archs = [p.partition(":")[2] for p in held]
+        for arch in (name, build_arch):
+            if arch in archs:
+                return held[archs.index(arch)]
+        return held[0]
+
+    build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                text=True, check=True).stdout.strip()
+    installed = closure(build_arch, {pick(held) for held in owners(sorted(paths)).values()})
     depends = sorted(
         f"{p.split(':')[0]}{'' if arch in ('all', build_arch) else ':' + arch} (= {at})"
         for p, (arch, at) in installed.items())

@@ -1,6 +1,5 @@
 """The packages as a user downloads them."""
 
-import calendar
 import contextlib
 import gzip
 import os
@@ -19,21 +18,10 @@ from common import DEBIAN, ELF, TREE, Expected, When, run_alone
 import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
-from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sums
+from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sources_time, sums
 
 # The earliest time a zip can hold.
 FALLBACK_EPOCH = 315532800
-
-def sources_time(version):
-    """When the sources were made: as the builder says, else the start of
-    the day CHANGELOG.md dates the version, which no file may be after."""
-    given = os.environ.get("SOURCE_DATE_EPOCH", "")
-    if given.isdigit():
-        return int(given)
-    with open(os.path.join(TREE, "CHANGELOG.md")) as f:
-        day = re.search(rf"^## {re.escape(version)}, (\d+)-(\d+)-(\d+)$", f.read(), re.M)
-    return calendar.timegm((*map(int, day.groups()), 0, 0, 0))
-
 
 def assert_gzip_header_fixed(test, data):
     """A gzip header as gzip -9n writes it: it names no file and no time."""
