@@ -27,8 +27,9 @@ from images import owners
 
 LICENCES = "/usr/share/common-licenses"
 # The words of what the LGPL's section 6 asks of a static program.
-RELINKING = ["GNU C Library", "GNU Lesser General Public License, version 2.1",
-             "modify it\nfor their own use", "reverse engineer it to debug such changes"]
+RELINKING = ["GNU C Library", "GNU Lesser General Public License, version 2.1"]
+# The project's one grant, which the LGPL's section 6 asks for.
+GRANT = "may modify it for their own use, and reverse engineer it to debug such changes"
 
 
 def read_by_link(link_map):
@@ -151,6 +152,9 @@ class Contained:
             if os.path.isfile(os.path.join(LICENCES, name)):
                 with self.subTest(name), open(os.path.join(LICENCES, name), "rb") as f:
                     self.assertEqual(licence_file(name), f.read())
+        # The grant, said once, in the project's own terms.
+        self.assertEqual(" ".join(text.split()).count(GRANT), 1)
+        self.assertEqual(text.count("reverse engineer"), 1)
         if self.c_library() and self.c_library()[0] == "glibc":
             for words in RELINKING:
                 self.assertIn(words, text)
