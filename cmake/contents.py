@@ -9,7 +9,8 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       of the packages that hold what the link read
   contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
                       --epoch TIME [--tool TOOL]... [--package PACKAGE]... [--commit C]
-                      [--environment NAME=VALUE]... [--make-program NINJA]
+                      [--environment NAME=VALUE]... [--compiled FOLDER]...
+                      [--make-program NINJA]
                                       beside the packages in FOLDER: the build's record of
                                       them, the C library's sources and the program's own;
                                       prints the names of the files it wrote there
@@ -255,27 +256,30 @@ BUILD_ENVIRONMENT = ("CPATH", "CPLUS_INCLUDE_PATH", "LIBRARY_PATH", "COMPILER_PA
                      "GCC_EXEC_PREFIX")
 
 
-def compiled_from(link_map, make_program):
+def compiled_from(build, folders, make_program):
     """The files outside the build that the compiles of the program's own
-    objects read, as the compiler told the build (its depfiles, which Ninja
-    keeps in its log)."""
-    build = os.path.realpath(os.path.dirname(link_map))
-    with open(link_map) as f:
-        objects = sorted({line[len("LOAD "):].strip() for line in f
-                          if line.startswith("LOAD ") and not line[5:].startswith("/")})
-    if not objects:
-        raise SystemExit(f"{link_map}: names no object of the build's own")
+    objects read, as the compiler told the build: its depfiles, which Ninja
+    keeps in its log, of the objects in FOLDERS (its targets' own)."""
+    build = os.path.realpath(build)
+    folders = tuple(folder.rstrip("/") + "/" for folder in folders)
+    words = []
     if os.path.isfile(os.path.join(build, "build.ninja")):
-        text = subprocess.run([make_program or "ninja", "-C", build, "-t", "deps", *objects],
+        text = subprocess.run([make_program or "ninja", "-C", build, "-t", "deps"],
                               capture_output=True, text=True, check=True,
                               env={**os.environ, "LC_ALL": "C"}).stdout
-        words = [line.strip() for line in text.splitlines() if line.startswith(" ")]
+        ours = False
+        for line in text.splitlines():
+            if line and not line[0].isspace():
+                ours = line.startswith(folders)
+            elif ours and line.strip():
+                words.append(line.strip())
     else:
         # Makefiles keep each object's depfile beside it.
-        words = []
-        for name in objects:
-            with open(os.path.join(build, name + ".d")) as f:
-                words += f.read().replace("\\\n", " ").split(":", 1)[1].split()
+        for folder in folders:
+            for path in glob.glob(os.path.join(build, folder, "**", "*.d"), recursive=True):
+                with open(path) as f:
+                    words += [word.rstrip(":") for word in
+                              f.read().replace("\\\n", " ").split(":", 1)[-1].split()]
     if not words:
         raise SystemExit(f"{build}: the build keeps no record of what its compiles read")
     tree = os.path.realpath(TREE)
@@ -339,13 +343,14 @@ def served(pinned):
 
 
 def record(contents, link_map, folder, name, version, tools, made, epoch, commit=None,
-           environment=(), make_program=None):
+           environment=(), compiled=(), make_program=None):
     """The build's record, in the form of Debian's .buildinfo: the packages
     it made, with their checksums; the environment that changed their
     bytes; and the packages, at their versions, that hold what the compile
     and the link read and the tools that made and packed it, with all they
     depend on."""
-    paths = set(contents.files) | set(compiled_from(link_map, make_program))
+    paths = set(contents.files) | set(
+        compiled_from(os.path.dirname(link_map), compiled, make_program))
     for tool in tools:
         found = shutil.which(tool)
         if found:
@@ -516,12 +521,12 @@ def source_archive(tree, folder, version, epoch):
 
 
 def release(link_map, folder, name, version, cache, tree, epoch, tools, made, commit=None,
-            environment=(), make_program=None):
+            environment=(), compiled=(), make_program=None):
     """Beside the packages: the record, the relinked libraries' sources and
     the program's; the names of what it wrote, for SHA256SUMS."""
     contents = Contents(link_map)
     written = [record(contents, link_map, folder, name, version, tools, made, epoch, commit,
-                      environment, make_program)]
+                      environment, compiled, make_program)]
     relinked = contents.relinked()
     if relinked:
         written.append(source_archive(tree, folder, version, epoch))
@@ -565,6 +570,8 @@ def main():
     made.add_argument("--commit", help="the commit the packages were built from")
     made.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE",
                       help="a variable configure read that changes the bytes")
+    made.add_argument("--compiled", action="append", default=[], metavar="FOLDER",
+                      help="a folder of the build that holds objects of the program")
     made.add_argument("--make-program", help="the build's Ninja, which keeps what compiles read")
     args = options.parse_args()
     if args.command == "built-using":
@@ -574,7 +581,7 @@ def main():
     else:
         print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
                                 args.tree, args.epoch, args.tools, args.packages, args.commit,
-                                args.environment, args.make_program)))
+                                args.environment, args.compiled, args.make_program)))
 
 
 if __name__ == "__main__":

@@ -81,6 +81,16 @@ if(NOT MSVC)
       ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_MAKE_PROGRAM}
       ${Python3_EXECUTABLE} dpkg-deb gzip)
   set(CPACK_PALINDROMES_MAKE_PROGRAM ${CMAKE_MAKE_PROGRAM})
+  # The folders of the program's objects, whose compiles' depfiles say what
+  # they read: CMake's, one to a target.
+  set(CPACK_PALINDROMES_COMPILED)
+  foreach(target IN ITEMS palindromes runtime sleep)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL INTERFACE_LIBRARY)
+      list(APPEND CPACK_PALINDROMES_COMPILED CMakeFiles/${target}.dir)
+    endif()
+  endforeach()
+  unset(type)
   # The flags CMake took from the environment, which it reads at the first
   # configure alone; the record names them.
   if(NOT DEFINED CACHE{PALINDROMES_CONFIGURE_ENVIRONMENT})
