@@ -342,6 +342,12 @@ def served(pinned):
     return sorted((n, v) for n, v in pinned if (n.split(":")[0], v) not in offered)
 
 
+def environment_field(env):
+    """Environment's lines, as deb-buildinfo(5) quotes them: NAME="VALUE",
+    a backslash before each quote of the value."""
+    return "".join(f'\n {n}="' + v.replace('"', '\\"') + '"' for n, v in sorted(env.items()))
+
+
 def record(contents, link_map, folder, name, version, tools, made, epoch, commit=None,
            environment=(), compiled=(), make_program=None):
     """The build's record, in the form of Debian's .buildinfo: the packages
@@ -386,8 +392,7 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
     env.update((n, os.environ[n]) for n in BUILD_ENVIRONMENT if n in os.environ)
     # The time the build took, given or not, gives the same bytes given.
     env["SOURCE_DATE_EPOCH"] = str(epoch)
-    quoted = "".join(f'\n {n}="' + v.replace("\\", "\\\\").replace('"', '\\"') + '"'
-                     for n, v in sorted(env.items()))
+    quoted = environment_field(env)
     text = (f"Format: 1.0\nSource: palindromes\nBinary: palindromes\nArchitecture: {name}\n"
             f"Version: {version}\n"
             + "".join(f"Checksums-{kind}:\n" + "\n".join(lines) + "\n"
