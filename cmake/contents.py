@@ -359,20 +359,27 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
         compiled_from(os.path.dirname(link_map), compiled, make_program))
     for tool in tools:
         found = shutil.which(tool)
-        if found:
-            paths.add(os.path.abspath(found))
+        # Each link on the way to it too: /usr/bin/c++, an alternative, is
+        # g++'s /usr/bin/g++, a link to g++-12's.
+        while found and len(paths) < 10000:
+            paths.add(os.path.normpath(os.path.abspath(found)))
+            found = os.path.islink(found) and os.path.join(os.path.dirname(found),
+                                                            os.readlink(found))
     # A file that several architectures' packages share (a header of
     # libc6-dev:amd64 and :arm64) is the machine's, else the builder's.
     def pick(held):
-        archs = [p.partition(":")[2] for p in held]
-        for arch in (name, build_arch):
-            if arch in archs:
-                return held[archs.index(arch)]
-        return held[0]
+        chosen = {}
+        for package in held:
+            base, _, arch = package.partition(":")
+            if base not in chosen or arch in (name, build_arch) and \
+                    chosen[base].partition(":")[2] != name:
+                chosen[base] = package
+        return chosen.values()
 
     build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
                                 text=True, check=True).stdout.strip()
-    installed = closure(build_arch, {pick(held) for held in owners(sorted(paths)).values()})
+    installed = closure(build_arch, {p for held in owners(sorted(paths)).values()
+                                     for p in pick(held)})
     depends = sorted(
         f"{p.split(':')[0]}{'' if arch in ('all', build_arch) else ':' + arch} (= {at})"
         for p, (arch, at) in installed.items())

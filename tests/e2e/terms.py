@@ -51,10 +51,15 @@ def query(*words):
 
 
 def aliases(path):
-    """The names dpkg may know a file by: as opened, as it truly is, and
-    from before /usr held /lib and /bin."""
+    """The names dpkg may know a file by: as opened, each link on the way to
+    it (/usr/bin/c++, an alternative, is g++'s /usr/bin/g++), as it truly
+    is, and from before /usr held /lib and /bin."""
+    hops = [path]
+    while os.path.islink(hops[-1]) and len(hops) < 40:
+        hops.append(os.path.join(os.path.dirname(hops[-1]), os.readlink(hops[-1])))
     real = os.path.realpath(path)
-    return list(dict.fromkeys([path, real, re.sub(r"^/usr(?=/)", "", real)]))
+    return list(dict.fromkeys([*map(os.path.normpath, hops), real,
+                               re.sub(r"^/usr(?=/)", "", real)]))
 
 
 def holders(paths):
@@ -404,10 +409,8 @@ class ArchiveTerms(Contained):
                               ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.a$")):
             with self.subTest(role):
                 self.assertTrue(any(re.search(pattern, path) for path in read), sorted(read))
-        held = {}
-        for path, names in owners(sorted({p for path in read for p in aliases(path)})).items():
-            if names:
-                held.setdefault(os.path.realpath(path), names[0])
+        held = {path: names[0] for path, names in
+                owners(sorted({p for path in read for p in aliases(path)})).items() if names}
         recorded = dict(pinned(self.record()[1]["Installed-Build-Depends"]))
         facts = shown(sorted(set(held.values())))
         for path, name in sorted(held.items()):
