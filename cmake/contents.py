@@ -361,7 +361,9 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
         found = shutil.which(tool)
         # Each link on the way to it too: /usr/bin/c++, an alternative, is
         # g++'s /usr/bin/g++, a link to g++-12's.
-        while found and len(paths) < 10000:
+        for _ in range(40):  # as the kernel follows at most
+            if not found:
+                break
             paths.add(os.path.normpath(os.path.abspath(found)))
             found = os.path.islink(found) and os.path.join(os.path.dirname(found),
                                                             os.readlink(found))
