@@ -357,6 +357,9 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
     depend on."""
     paths = set(contents.files) | set(
         compiled_from(os.path.dirname(link_map), compiled, make_program))
+    # Python's modules, which packaging imports, beside Python itself.
+    paths.update(os.path.realpath(module.__file__) for module in list(sys.modules.values())
+                 if getattr(module, "__file__", None))
     for tool in tools:
         found = shutil.which(tool)
         # Each link on the way to it too: /usr/bin/c++, an alternative, is
