@@ -331,9 +331,13 @@ def closure(own, names):
 def served(pinned):
     """Those of the (name, version) pairs whose version apt's lists no
     longer offer: a clean root could not install them."""
-    out = subprocess.run(["apt-cache", "madison", *sorted({n for n, _ in pinned})],
-                         capture_output=True, text=True,
-                         env={**os.environ, "LC_ALL": "C"}).stdout
+    try:
+        out = subprocess.run(["apt-cache", "madison", *sorted({n for n, _ in pinned})],
+                             capture_output=True, text=True,
+                             env={**os.environ, "LC_ALL": "C"}).stdout
+    except OSError:
+        return []  # no apt, as in a clean root: nothing is known of the archive
+
     offered = set()
     for line in out.splitlines():
         parts = [part.strip() for part in line.split("|")]
