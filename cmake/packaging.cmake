@@ -70,7 +70,8 @@ if(NOT MSVC)
   set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
   # The tools whose packages the record names, beside those of the files
-  # the link read: the compiler and its own compiler proper, the linker.
+  # the link read: the compiler and its own compiler proper, the linker;
+  # apt, which says what the archive serves.
   # The linker is the one the compiler runs, which need not be CMake's
   # CMAKE_LINKER (Clang's builds find lld, and link with GNU ld).
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=cc1plus
@@ -79,7 +80,7 @@ if(NOT MSVC)
                   OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${linker}
       ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_MAKE_PROGRAM}
-      ${Python3_EXECUTABLE} dpkg-deb gzip)
+      ${Python3_EXECUTABLE} dpkg-deb gzip apt-cache)
   set(CPACK_PALINDROMES_MAKE_PROGRAM ${CMAKE_MAKE_PROGRAM})
   # The folders of the program's objects, whose compiles' depfiles say what
   # they read: CMake's, one to a target.
