@@ -343,6 +343,8 @@ def served(pinned):
         parts = [part.strip() for part in line.split("|")]
         if len(parts) == 3:
             offered.add((parts[0], parts[1]))
+    if not offered:
+        return []  # apt has no lists, as in a clean root
     return sorted((n, v) for n, v in pinned if (n.split(":")[0], v) not in offered)
 
 
