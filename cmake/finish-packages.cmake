@@ -62,13 +62,22 @@ if(link_map)
   foreach(package IN LISTS made)
     list(APPEND options --package ${package})
   endforeach()
+  foreach(folder IN LISTS CPACK_PALINDROMES_COMPILED)
+    list(APPEND options --compiled ${folder})
+  endforeach()
+  foreach(variable IN LISTS CPACK_PALINDROMES_ENVIRONMENT)
+    list(APPEND options --environment ${variable})
+  endforeach()
+  if(CPACK_PALINDROMES_COMMIT)
+    list(APPEND options --commit ${CPACK_PALINDROMES_COMMIT})
+  endif()
   execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/contents.py
                           release ${map} ${CPACK_PACKAGE_DIRECTORY}
                           --name ${CPACK_PALINDROMES_RECORD_NAME}
                           --version ${CPACK_PALINDROMES_VERSION}
                           --cache ${CPACK_PALINDROMES_SOURCES_CACHE}
                           --tree ${CPACK_PALINDROMES_SOURCE_DIR} --epoch ${epoch}
-                          --commit=${CPACK_PALINDROMES_COMMIT} ${options}
+                          --make-program ${CPACK_PALINDROMES_MAKE_PROGRAM} ${options}
                   OUTPUT_VARIABLE beside COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" beside "${beside}")
   foreach(name IN LISTS beside)

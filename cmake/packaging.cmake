@@ -119,7 +119,8 @@ if(NOT MSVC)
   set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
   # The tools whose packages the record names, beside those of the files
-  # the link read: the compiler and its own compiler proper, the linker.
+  # the link read: the compiler and its own compiler proper, the linker;
+  # apt, which says what the archive serves.
   # The linker is the one the compiler runs, which need not be CMake's
   # CMAKE_LINKER (Clang's builds find lld, and link with GNU ld).
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=cc1plus
@@ -127,7 +128,33 @@ if(NOT MSVC)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
                   OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${linker}
-      ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} dpkg-deb gzip)
+      ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_MAKE_PROGRAM}
+      ${Python3_EXECUTABLE} dpkg-deb gzip apt-cache)
+  set(CPACK_PALINDROMES_MAKE_PROGRAM ${CMAKE_MAKE_PROGRAM})
+  # The folders of the program's objects, whose compiles' depfiles say what
+  # they read: CMake's, one to a target.
+  set(CPACK_PALINDROMES_COMPILED)
+  foreach(target IN ITEMS palindromes runtime sleep)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL INTERFACE_LIBRARY)
+      list(APPEND CPACK_PALINDROMES_COMPILED CMakeFiles/${target}.dir)
+    endif()
+  endforeach()
+  unset(type)
+  # The flags CMake took from the environment, which it reads at the first
+  # configure alone; the record names them.
+  if(NOT DEFINED CACHE{PALINDROMES_CONFIGURE_ENVIRONMENT})
+    set(environment)
+    foreach(name IN ITEMS CXXFLAGS LDFLAGS)
+      if(DEFINED ENV{${name}})
+        list(APPEND environment "${name}=$ENV{${name}}")
+      endif()
+    endforeach()
+    set(PALINDROMES_CONFIGURE_ENVIRONMENT "${environment}" CACHE INTERNAL
+        "The flags the first configure read from the environment")
+    unset(environment)
+  endif()
+  set(CPACK_PALINDROMES_ENVIRONMENT "${PALINDROMES_CONFIGURE_ENVIRONMENT}")
   unset(compiler_proper)
   unset(linker)
   # The C library's sources, which a release carries, are fetched once into

@@ -12,11 +12,13 @@ Usage: reproducible-archive.py [--link-map MAP] SOURCE-DIR ARCHIVE...
        reproducible-archive.py --time SOURCE-DIR      prints the sources' time
 
 The sources' time is SOURCE_DATE_EPOCH where the builder sets it, as
-distributions do, else the last commit's (from git, or from the source
-archive's COMMIT), else the earliest a zip can hold; never the clock's.
+distributions do, else the start of the newest CHANGELOG.md entry's day,
+UTC, as the Debian changelog dates it; never the clock's. So no file of a
+release is dated after the release.
 """
 
 import argparse
+import calendar
 import gzip
 import io
 import os
@@ -29,8 +31,8 @@ import zipfile
 
 # Built-Using is found as the rest of what the program contains is.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from contents import built_using, commit_file  # noqa: E402
-from facts import C_LOCALE  # noqa: E402
+from changelog import entries  # noqa: E402
+from contents import built_using  # noqa: E402
 
 # The earliest time a zip can hold.
 ZIP_EPOCH = 315532800
@@ -40,18 +42,8 @@ def sources_time(tree):
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given.isdigit():
         return int(given)
-    # A tree unpacked from the source archive, maybe inside another's
-    # checkout, has its commit's time in its COMMIT.
-    listed = commit_file(tree)
-    if listed and not os.path.exists(os.path.join(tree, ".git")):
-        return listed[1]
-    try:
-        commit = subprocess.run(["git", "-C", tree, "log", "-1", "--format=%ct"],
-                                capture_output=True, text=True, check=False,
-                                env=C_LOCALE).stdout.strip()
-    except OSError:  # no git
-        commit = ""
-    return int(commit) if commit.isdigit() else ZIP_EPOCH
+    _, date, _ = entries(os.path.join(tree, "CHANGELOG.md"))[0]
+    return calendar.timegm(date.timetuple())
 
 
 def mode(is_dir, old_mode):

@@ -348,6 +348,30 @@ class LinuxImage(Case):
                          "the link keeps the control-flow marks now: say so in "
                          "cmake/targets.json, and turn this check around")
 
+    @pytest.mark.options(When(lambda options: options.static, "needs --static"))
+    @pytest.mark.row(lambda expect: expect.get("elf", {}).get("machine") == "EM_X86_64",
+                     "reads x86-64 code only")
+    def test_c_library_frames_unprobed(self):
+        # As docs/hardening.md says: the C library's buffered_vfprintf lowers
+        # the stack by more than a page at once (sub rsp, imm32), with no
+        # probe (or qword [rsp], 0). Once Debian's probes it, this fails, so
+        # that the doc changes too.
+        with open(self.program, "rb") as f:
+            image = elf_image(f)
+            text = image.get_section_by_name(".text")
+            symbols = image.get_section_by_name(".symtab")
+            self.assertIsNotNone(symbols, "the program has no symbols to find the function by")
+            code = text.data()
+            frames = []
+            for symbol in symbols.iter_symbols():
+                if symbol.name == "buffered_vfprintf":
+                    start = symbol["st_value"] - text["sh_addr"]
+                    body = code[start:start + symbol["st_size"]]
+                    lowered = [int.from_bytes(m.group(1), "little")
+                               for m in re.finditer(rb"\x48\x81\xec(.{4})", body, re.S)]
+                    frames.append((max(lowered, default=0), b"\x48\x83\x0c\x24\x00" in body))
+        self.assertTrue(any(size > 4096 and not probed for size, probed in frames), frames)
+
     @pytest.mark.options(LINKING_SAID)
     @pytest.mark.options(When(STATIC.holds, "a dynamic program imports: needs --static"))
     def test_what_the_hardening_tools_read(self):

@@ -18,30 +18,10 @@ from common import DEBIAN, ELF, TREE, Expected, When, missing, run_alone
 import facts  # after common, which puts it on the path
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
-from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sums
+from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sources_time, sums
 
-# The earliest time a zip can hold, which stands in for the sources' time
-# where nothing else gives one.
+# The earliest time a zip can hold.
 FALLBACK_EPOCH = 315532800
-
-def sources_time():
-    """When the sources were made: as the builder says, or the last commit,
-    as git says, or a tree unpacked from the source archive (its COMMIT's
-    second line)."""
-    given = os.environ.get("SOURCE_DATE_EPOCH", "")
-    if given.isdigit():
-        return int(given)
-    if not os.path.exists(os.path.join(TREE, ".git")) and \
-            os.path.isfile(os.path.join(TREE, "COMMIT")):
-        with open(os.path.join(TREE, "COMMIT")) as f:
-            return int(f.read().splitlines()[1].removeprefix("time "))
-    try:
-        out = subprocess.run(["git", "-C", TREE, "log", "-1", "--format=%ct"],
-                             capture_output=True, text=True, timeout=60).stdout.strip()
-    except OSError:
-        out = ""
-    return int(out) if out.isdigit() else FALLBACK_EPOCH
-
 
 def assert_gzip_header_fixed(test, data):
     """A gzip header as gzip -9n writes it: it names no file and no time."""
@@ -155,7 +135,7 @@ class Package(ArchiveTerms, Expected):
         # Nothing in the archive says who made it, when, or how their folder
         # listed its files: only what it holds, and when the sources were made.
         # That two builds give the same bytes is .ci/reproducible's to show.
-        epoch = sources_time()
+        epoch = sources_time(self.options.version)
         program = f"{self.stem}/{self.packaged}"
         if self.windows:
             with zipfile.ZipFile(self.package) as z:
@@ -303,7 +283,10 @@ class DebianPackage(DebianTerms, Expected):
                 for entry in Changelog(text, strict=True)]
         with open(os.path.join(TREE, "CHANGELOG.md")) as f:
             parts = re.split(r"^## (\S+), (\S+)$", f.read(), flags=re.M)[1:]
-        written = [(version, date, " ".join(body.replace("\n- ", "\n* ").split()))
+        # Plain text: Markdown's code marks left out.
+        self.assertNotIn("`", text)
+        written = [(version, date,
+                    " ".join(body.replace("\n- ", "\n* ").replace("`", "").split()))
                    for version, date, body in zip(parts[::3], parts[1::3], parts[2::3])]
         self.assertEqual(made[0][0], self.options.version)
         self.assertEqual(made, written)
@@ -311,7 +294,7 @@ class DebianPackage(DebianTerms, Expected):
     def test_archive_metadata_fixed(self):
         # As for the archive: nothing says who made it, when, or in what
         # order their folder listed the files.
-        epoch = sources_time()
+        epoch = sources_time(self.options.version)
         with self.opened() as deb:
             self.assertEqual([(m.name, m.mtime, m.owner, m.group, int(m.fmode, 8))
                               for m in deb.getmembers()],

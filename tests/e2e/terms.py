@@ -6,11 +6,15 @@ wrote it, and from dpkg, on the machine that built it. A cross package's
 contents are taken to come from the source that builds its namesake for the
 machine itself (`libc6-dev-arm64-cross`: `libc6-dev`'s, glibc)."""
 
+import calendar
+import datetime
 import functools
 import glob
 import hashlib
+import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -20,14 +24,15 @@ import time
 
 import pytest
 
-from common import TREE, When, missing
+from common import ELF, TREE, When, missing
 from facts import C_LOCALE, TABLE
 from images import owners
 
 LICENCES = "/usr/share/common-licenses"
 # The words of what the LGPL's section 6 asks of a static program.
-RELINKING = ["GNU C Library", "GNU Lesser General Public License, version 2.1",
-             "modify it\nfor their own use", "reverse engineer it to debug such changes"]
+RELINKING = ["GNU C Library", "GNU Lesser General Public License, version 2.1"]
+# The project's one grant, which the LGPL's section 6 asks for.
+GRANT = "may modify it for their own use, and reverse engineer it to debug such changes"
 
 
 def read_by_link(link_map):
@@ -46,6 +51,18 @@ def read_by_link(link_map):
 def query(*words):
     return subprocess.run(["dpkg-query", *words], capture_output=True, text=True,
                           timeout=120, env=C_LOCALE).stdout
+
+
+def aliases(path):
+    """The names dpkg may know a file by: as opened, each link on the way to
+    it (/usr/bin/c++, an alternative, is g++'s /usr/bin/g++), as it truly
+    is, and from before /usr held /lib and /bin."""
+    hops = [path]
+    while os.path.islink(hops[-1]) and len(hops) < 40:
+        hops.append(os.path.join(os.path.dirname(hops[-1]), os.readlink(hops[-1])))
+    real = os.path.realpath(path)
+    return list(dict.fromkeys([*map(os.path.normpath, hops), real,
+                               re.sub(r"^/usr(?=/)", "", real)]))
 
 
 def holders(paths):
@@ -143,6 +160,9 @@ class Contained:
             if os.path.isfile(os.path.join(LICENCES, name)):
                 with self.subTest(name), open(os.path.join(LICENCES, name), "rb") as f:
                     self.assertEqual(licence_file(name), f.read())
+        # The grant, said once, in the project's own terms.
+        self.assertEqual(" ".join(text.split()).count(GRANT), 1)
+        self.assertEqual(text.count("reverse engineer"), 1)
         if self.c_library() and self.c_library()[0] == "glibc":
             for words in RELINKING:
                 self.assertIn(words, text)
@@ -161,9 +181,24 @@ def sums(packages):
         return dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
 
 
-def sha256(packages, name):
+def digest(packages, name, kind):
     with open(os.path.join(packages, name), "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        return hashlib.new(kind, f.read()).hexdigest()
+
+
+def sha256(packages, name):
+    return digest(packages, name, "sha256")
+
+
+def sources_time(version):
+    """When the sources were made: as the builder says, else the start of
+    the day CHANGELOG.md dates the version, which no file may be after."""
+    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if given.isdigit():
+        return int(given)
+    with open(os.path.join(TREE, "CHANGELOG.md")) as f:
+        day = re.search(rf"^## {re.escape(version)}, (\d+)-(\d+)-(\d+)$", f.read(), re.M)
+    return calendar.timegm((*map(int, day.groups()), 0, 0, 0))
 
 
 def dsc_files(packages, dsc):
@@ -175,6 +210,66 @@ def dsc_files(packages, dsc):
 
 
 LINK_MAP = When(lambda options: options.link_map, "needs --link-map")
+COMPILES = When(lambda options: options.compile_commands,
+                "needs --compile-commands, to run the program's compiles again, traced")
+
+
+def link_command(build, config):
+    """The command that linked the program, as the build runs it."""
+    ninja = os.path.join(build, f"build-{config}.ninja")
+    if not os.path.isfile(ninja):
+        ninja = os.path.join(build, "build.ninja")
+    if os.path.isfile(ninja):
+        out = subprocess.run(["ninja", "-C", build, "-f", ninja, "-t", "commands",
+                              "palindromes"], capture_output=True, text=True, check=True,
+                             timeout=120).stdout
+        return out.splitlines()[-1].removeprefix(": && ").removesuffix(" && :")
+    with open(os.path.join(build, "CMakeFiles", "palindromes.dir", "link.txt")) as f:
+        return f.read().strip()
+
+
+def output(entry):
+    """The object a compile of the record makes."""
+    words = shlex.split(entry["command"])
+    return entry.get("output", words[words.index("-o") + 1] if "-o" in words else None)
+
+
+def elsewhere(words, folder, *options):
+    """The command's words with its outputs (after -o, and those the
+    options name, -MF or -Wl,-Map=) made files in FOLDER instead."""
+    out, given = [], iter(words)
+    for word in given:
+        for option in ("-o", "-MF", *options):
+            if word == option:
+                out += [word, os.path.join(folder, f"out{len(out)}")]
+                next(given)
+                break
+            if option.endswith("=") and word.startswith(option):
+                out.append(f"{option}{os.path.join(folder, f'out{len(out)}')}")
+                break
+        else:
+            out.append(word)
+    return out
+
+
+def traced(commands, folder):
+    """The files the commands read, each (cwd, words) run under strace: every
+    file opened and every program run, found by the system's own calls. In
+    the C locale, as another changes only the messages, from files of its own."""
+    read = set()
+    for number, (cwd, words) in enumerate(commands):
+        log = os.path.join(folder, f"trace{number}")
+        subprocess.run(["strace", "-f", "-ff", "-qq", "-o", log, "-e",
+                        "trace=execve,open,openat", "--", *words], cwd=cwd, check=True,
+                       capture_output=True, timeout=600, env=C_LOCALE)
+        for name in os.listdir(folder):
+            if name.startswith(f"trace{number}."):
+                with open(os.path.join(folder, name)) as f:
+                    read.update(re.findall(
+                        r'^(?:execve|open|openat)\((?:AT_FDCWD, )?"(/[^"]+)".* = \d+$',
+                        f.read(), re.M))
+    return {path for path in read if os.path.isfile(path)
+            and not path.startswith(("/proc/", "/sys/", "/dev/", folder + os.sep))}
 
 
 class ArchiveTerms(Contained):
@@ -238,10 +333,22 @@ class ArchiveTerms(Contained):
         if self.options.debian_architecture:
             packages.append(f"palindromes_{self.options.version}_{name}.deb")
         folder = self.options.packages
-        self.assertEqual(
-            sorted((e["sha256"], e["size"], e["name"]) for e in record["Checksums-Sha256"]),
-            sorted((sha256(folder, p), str(os.path.getsize(os.path.join(folder, p))), p)
-                   for p in packages))
+        for kind in ("md5", "sha1", "sha256"):
+            with self.subTest(kind):
+                self.assertEqual(
+                    sorted((e[kind], e["size"], e["name"])
+                           for e in record[f"Checksums-{kind.title()}"]),
+                    sorted((digest(folder, p, kind), str(os.path.getsize(os.path.join(folder, p))),
+                            p) for p in packages))
+        # As python3-debian reads each field, which Debian's tools use.
+        self.assertEqual((record.get_source(), record.get_binary(), record.get_architecture()),
+                         (("palindromes", None), ["palindromes"], [name]))
+        epoch = int(record.get_environment()["SOURCE_DATE_EPOCH"])
+        self.assertEqual(epoch, sources_time(self.options.version))
+        self.assertEqual(record.get_build_date(),
+                         datetime.datetime.fromtimestamp(epoch))
+        self.assertEqual(record["Build-Architecture"], subprocess.run(
+            ["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip())
         # Each package as installed now, which built what was just tested.
         recorded = dict(pinned(record["Installed-Build-Depends"]))
         facts = shown(sorted(recorded))
@@ -260,6 +367,51 @@ class ArchiveTerms(Contained):
             with self.subTest(source):
                 self.assertTrue(any(source == facts[n][1:3] or source in facts[n][3]
                                     for n in recorded), f"{source}: not in {sorted(recorded)}")
+
+    @pytest.mark.options(LINK_MAP)
+    def test_record_is_served(self):
+        # A clean root installs what the record names from the archive, so
+        # the archive offers each package at its version, as apt's lists say.
+        recorded = pinned(self.record()[1]["Installed-Build-Depends"])
+        out = subprocess.run(["apt-cache", "madison", *sorted({n for n, _ in recorded})],
+                             capture_output=True, text=True, timeout=300,
+                             env=C_LOCALE).stdout
+        offered = {tuple(part.strip() for part in line.split("|")[:2])
+                   for line in out.splitlines()}
+        self.assertEqual([f"{n} {v}" for n, v in recorded if (n.split(":")[0], v) not in offered],
+                         [], "the archive no longer serves these: build on what it serves now")
+
+    @pytest.mark.kind(ELF)
+    @pytest.mark.options(COMPILES)
+    def test_record_names_what_the_build_read(self):
+        # The program's compiles and its link, run again traced: every file
+        # they read that a package holds is the record's, at its version.
+        if shutil.which("strace") is None:
+            missing("needs strace")
+        build = os.path.dirname(os.path.abspath(self.options.compile_commands))
+        link = shlex.split(link_command(build, self.options.config))
+        with open(self.options.compile_commands) as f:
+            compiles = [entry for entry in json.load(f) if output(entry) in link]
+        self.assertEqual(len(compiles), len([w for w in link if w.endswith(".o")]),
+                         "not every object the link takes has its compile in the record")
+        with tempfile.TemporaryDirectory() as folder:
+            read = traced([(entry["directory"], elsewhere(shlex.split(entry["command"]), folder))
+                           for entry in compiles] + [(build, elsewhere(link, folder, "-Wl,-Map="))],
+                          folder)
+        tree = os.path.realpath(TREE) + os.sep
+        read = {path for path in read if not os.path.realpath(path).startswith(tree)}
+        for role, pattern in (("a header", r"/usr/include/"), ("the compiler proper", r"/cc1plus$"),
+                              ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.a$")):
+            with self.subTest(role):
+                self.assertTrue(any(re.search(pattern, path) for path in read), sorted(read))
+        held = {path: names[0] for path, names in
+                owners(sorted({p for path in read for p in aliases(path)})).items() if names}
+        recorded = dict(pinned(self.record()[1]["Installed-Build-Depends"]))
+        facts = shown(sorted(set(held.values())))
+        for path, name in sorted(held.items()):
+            with self.subTest(path=path, package=name):
+                self.assertEqual(recorded.get(name, recorded.get(name.split(":")[0])),
+                                 facts[name][0])
 
     @pytest.mark.options(LINK_MAP)
     def test_sources_beside(self):
