@@ -401,7 +401,7 @@ def served(pinned):
     for line in out.splitlines():
         parts = [part.strip() for part in line.split("|")]
         if len(parts) == 3:
-            offered.add((parts[0], parts[1]))
+            offered.add((parts[0].split(":")[0], parts[1]))  # madison: libc6-dev:armhf
     if not offered:
         return []  # apt has no lists, as in a clean root
     return sorted((n, v) for n, v in pinned if (n.split(":")[0], v) not in offered)

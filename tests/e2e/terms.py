@@ -376,8 +376,9 @@ class ArchiveTerms(Contained):
         out = subprocess.run(["apt-cache", "madison", *sorted({n for n, _ in recorded})],
                              capture_output=True, text=True, timeout=300,
                              env=C_LOCALE).stdout
-        offered = {tuple(part.strip() for part in line.split("|")[:2])
-                   for line in out.splitlines()}
+        # madison names a foreign architecture's package with it (libc6-dev:armhf).
+        offered = {(name.strip().split(":")[0], version.strip())
+                   for name, version, *_ in (line.split("|") for line in out.splitlines())}
         self.assertEqual([f"{n} {v}" for n, v in recorded if (n.split(":")[0], v) not in offered],
                          [], "the archive no longer serves these: build on what it serves now")
 
@@ -400,18 +401,29 @@ class ArchiveTerms(Contained):
                           folder)
         tree = os.path.realpath(TREE) + os.sep
         read = {path for path in read if not os.path.realpath(path).startswith(tree)}
-        for role, pattern in (("a header", r"/usr/include/"), ("the compiler proper", r"/cc1plus$"),
+        for role, pattern in (("a header", r"/include/"), ("the compiler proper", r"/cc1plus$"),
                               ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.a$")):
             with self.subTest(role):
                 self.assertTrue(any(re.search(pattern, path) for path in read), sorted(read))
-        held = {path: names[0] for path, names in
+        held = {path: names for path, names in
                 owners(sorted({p for path in read for p in aliases(path)})).items() if names}
         recorded = dict(pinned(self.record()[1]["Installed-Build-Depends"]))
-        facts = shown(sorted(set(held.values())))
-        for path, name in sorted(held.items()):
-            with self.subTest(path=path, package=name):
-                self.assertEqual(recorded.get(name, recorded.get(name.split(":")[0])),
-                                 facts[name][0])
+        builder = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                                 check=True, env=C_LOCALE).stdout.strip()
+
+        def recorded_at(name):
+            base, _, arch = name.partition(":")
+            return recorded.get(name, recorded.get(base) if arch in ("", builder) else None)
+
+        facts = shown(sorted({name for names in held.values() for name in names}))
+        for path, names in sorted(held.items()):
+            # A file that several architectures' packages share (a header of
+            # libc6-dev:amd64 and :arm64) is the record's in one of them.
+            with self.subTest(path=path):
+                named = {name: recorded_at(name) for name in names if recorded_at(name)}
+                self.assertTrue(named, f"none of {names} is in the record")
+                for name, version in named.items():
+                    self.assertEqual(version, facts[name][0], name)
 
     @pytest.mark.options(LINK_MAP)
     def test_sources_beside(self):
