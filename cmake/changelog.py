@@ -50,7 +50,8 @@ def debian(maintainer):
     for version, date, changes in entries():
         stamp = datetime.datetime.combine(date, datetime.time(), datetime.timezone.utc)
         # Plain text: Debian's changelog is not Markdown.
-        items = "\n".join(textwrap.fill(re.sub(r"`([^`]*)`", r"\1", change), 79, initial_indent="  * ", subsequent_indent="    ")
+        items = "\n".join(textwrap.fill(re.sub(r"`([^`]*)`", r"\1", change), 79,
+                                        initial_indent="  * ", subsequent_indent="    ")
                           for change in changes)
         made.append(f"palindromes ({version}) stable; urgency=medium\n\n{items}\n\n"
                     f" -- {maintainer}  {stamp.strftime('%a, %d %b %Y %H:%M:%S +0000')}\n")

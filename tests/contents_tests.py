@@ -3,6 +3,7 @@ link put into the program, which source built what a package holds, and
 what the program's source archive holds."""
 
 import contextlib
+import hashlib
 import io
 import os
 import shutil
@@ -214,7 +215,7 @@ class Held(unittest.TestCase):
     the archive's index, never taken by its name alone."""
 
     RIGHT, WRONG = b"the archive's file\n", b"a stand-in under its name\n"
-    SUM = __import__("hashlib").sha256(RIGHT).hexdigest()
+    SUM = hashlib.sha256(RIGHT).hexdigest()
     CASES = [
         # the cache's files, the index (None: it lists no such version), and
         # what is held and lacking (None: fails)

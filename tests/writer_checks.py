@@ -125,5 +125,6 @@ class RowsApart(unittest.TestCase):
                 self.assertTrue(found)
                 self.assertIn(f"rows {first} and {row['name']} both give {given}", found[0])
 
+
 if __name__ == "__main__":
     unittest.main()
