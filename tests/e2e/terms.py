@@ -379,8 +379,12 @@ class ArchiveTerms(Contained):
         # madison names a foreign architecture's package with it (libc6-dev:armhf).
         offered = {(name.strip().split(":")[0], version.strip())
                    for name, version, *_ in (line.split("|") for line in out.splitlines())}
-        self.assertEqual([f"{n} {v}" for n, v in recorded if (n.split(":")[0], v) not in offered],
-                         [], "the archive no longer serves these: build on what it serves now")
+        gone = [f"{n} {v}" for n, v in recorded if (n.split(":")[0], v) not in offered]
+        if gone:
+            # The builder's machine, not the program: a release is built on
+            # an upgraded one, as CI's is.
+            missing(f"the archive no longer serves {', '.join(gone)}; a release is built "
+                    "on what it serves now (apt-get upgrade)")
 
     @pytest.mark.kind(ELF)
     @pytest.mark.options(COMPILES)
