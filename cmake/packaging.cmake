@@ -51,6 +51,12 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # at any time: CPack's archives record who made them, when, and in what order
 # the folder listed its files, so they are rewritten once made.
 # Only a package needs Python, so a build of the program alone does not.
+# The record names the package of each tool that made the packages, and a
+# Python of no package (one of pyenv's) cannot be named: the system's own
+# comes first.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python that packaging runs")
+endif()
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
@@ -130,6 +136,11 @@ if(NOT MSVC)
   set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${linker}
       ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_MAKE_PROGRAM}
       ${Python3_EXECUTABLE} dpkg-deb gzip apt-cache)
+  # A link with -flto=auto (distributions' flags) runs make, whatever the
+  # build's own tool, to compile its parts side by side.
+  if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-flto=(auto|jobserver)")
+    list(APPEND CPACK_PALINDROMES_TOOLS make)
+  endif()
   set(CPACK_PALINDROMES_MAKE_PROGRAM ${CMAKE_MAKE_PROGRAM})
   # The folders of the program's objects, whose compiles' depfiles say what
   # they read: CMake's, one to a target.
