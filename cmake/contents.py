@@ -810,7 +810,6 @@ def main():
     made.add_argument("--tool", action="append", default=[], dest="tools")
     made.add_argument("--package", action="append", default=[], dest="packages",
                       help="a package the record is of; it may still lie in CPack's folder")
-    made.add_argument("--commit", help="the commit the packages were built from")
     made.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE",
                       help="a variable configure read that changes the bytes")
     made.add_argument("--compiled", action="append", default=[], metavar="FOLDER",
