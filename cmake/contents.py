@@ -594,11 +594,23 @@ def locked(cache, exclusive=True):
     return lock
 
 
+# Where its own user cannot reach the cache (a tree under /root), apt
+# says so and fetches as root: that is no failure.
+UNSANDBOXED = re.compile(r"[NW]: Download is performed unsandboxed as root ")
+
+
+def errors(done):
+    """apt's lines of error, first those that say what it could not fetch."""
+    lines = (done.stdout + done.stderr).splitlines()
+    fetching = [line for line in lines if re.match(r"[EW]: Failed to fetch ", line)]
+    return fetching + [line for line in lines if line.startswith(("E:", "Err:"))]
+
+
 def failure(done):
     """apt's first line that says what it could not fetch, and from where."""
-    lines = (done.stdout + done.stderr).splitlines()
-    said = [line for line in lines if re.match(r"[EW]: Failed to fetch ", line)] + \
-        [line for line in lines if line.startswith(("E:", "W:", "Err:"))]
+    lines = [line for line in (done.stdout + done.stderr).splitlines()
+             if not UNSANDBOXED.match(line)]
+    said = errors(done) + [line for line in lines if line.startswith("W:")]
     first = (said or lines or [f"exit status {done.returncode}"])[0]
     return re.sub(r"^[EW]: |\s+(?=\s)", "", first)
 
@@ -626,8 +638,7 @@ def fetch(link_map, cache):
         # apt says it updated even where it reached no host; any line of
         # error means this index is not the archive's of now.
         done = apt(cache, "update")
-        said = done.stdout + done.stderr
-        if done.returncode != 0 or re.search(r"^(E:|Err:|W: Failed to fetch)", said, re.M):
+        if done.returncode != 0 or errors(done):
             raise SystemExit(f"the archive's index of sources could not be fetched: "
                              f"{failure(done)}")
         unfetched = []

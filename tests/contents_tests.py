@@ -265,6 +265,38 @@ class Held(unittest.TestCase):
                     self.assertEqual("lacks glibc_2.36-8.dsc" in text, not expected[0])
 
 
+class AptSaid(unittest.TestCase):
+    """apt's words, as it prints them, read for failure: its notice that it
+    fetched as root (a cache under /root) is none, and never the reason."""
+
+    ROOTED = ("W: Download is performed unsandboxed as root as file '/root/c/apt/lists/partial/"
+              "x_InRelease' couldn't be accessed by user '_apt'. - pkgAcquire::Run (13: "
+              "Permission denied)")
+    URL = "http://deb.debian.org/debian/dists/bookworm/InRelease"
+    CASES = [
+        # stdout, stderr, and the reason (None: no failure)
+        ("Get:1 x InRelease\n", ROOTED + "\n", None),
+        ("", ROOTED.replace("W:", "N:", 1) + "\n", None),
+        # Offline, as apt 2.6 says it.
+        ("Err:1 x InRelease\n  Temporary failure resolving 'deb.debian.org'\n",
+         f"{ROOTED}\nW: Failed to fetch {URL}  Temporary failure resolving 'deb.debian.org'\n"
+         "W: Some index files failed to download.\n",
+         f"Failed to fetch {URL} Temporary failure resolving 'deb.debian.org'"),
+        ("", f"{ROOTED}\nE: Unable to find a source package for a\n",
+         "Unable to find a source package for a"),
+    ]
+
+    def test_cases(self):
+        for out, err, expected in self.CASES:
+            with self.subTest(expected or err.split(":")[0]):
+                done = subprocess.CompletedProcess([], 0, out, err)
+                self.assertEqual(bool(contents.errors(done)), expected is not None)
+                reason = contents.failure(done)
+                self.assertNotIn("unsandboxed", reason)
+                if expected:
+                    self.assertEqual(reason, expected)
+
+
 class Environment(unittest.TestCase):
     def test_read_back_by_python3_debian(self):
         # Values with what the field quotes, as Debian's own reader reads them.
