@@ -315,15 +315,18 @@ BUILD_ENVIRONMENT = ("CPATH", "CPLUS_INCLUDE_PATH", "LIBRARY_PATH", "COMPILER_PA
                      "GCC_EXEC_PREFIX")
 
 
-def compiled_from(build, folders, make_program):
+def compiled_from(link_map, folders, make_program):
     """The files outside the build that the compiles of the program's own
     objects read, as the compiler told the build: its depfiles, which Ninja
     keeps in its log, of the objects in FOLDERS (its targets' own)."""
-    build = os.path.realpath(build)
+    build = os.path.realpath(os.path.dirname(link_map))
     folders = tuple(folder.rstrip("/") + "/" for folder in folders)
+    # With several configurations, each has its map and its own build file.
+    config = re.fullmatch(r"palindromes-(.+)\.map", os.path.basename(link_map))
+    ninja = f"build-{config[1]}.ninja" if config else "build.ninja"
     words = []
-    if os.path.isfile(os.path.join(build, "build.ninja")):
-        text = subprocess.run([make_program or "ninja", "-C", build, "-t", "deps"],
+    if os.path.isfile(os.path.join(build, ninja)):
+        text = subprocess.run([make_program or "ninja", "-C", build, "-f", ninja, "-t", "deps"],
                               capture_output=True, text=True, check=True,
                               env=C_LOCALE).stdout
         ours = False
@@ -421,7 +424,7 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
     and the link read and the tools that made and packed it, with all they
     depend on."""
     paths = set(contents.files) | set(
-        compiled_from(os.path.dirname(link_map), compiled, make_program))
+        compiled_from(link_map, compiled, make_program))
     # Python's modules, which packaging imports, beside Python itself.
     paths.update(os.path.realpath(module.__file__) for module in list(sys.modules.values())
                  if getattr(module, "__file__", None))
