@@ -236,7 +236,8 @@ def output(entry):
 
 def elsewhere(words, folder, *options):
     """The command's words with its outputs (after -o, and those the
-    options name, -MF or -Wl,-Map=) made files in FOLDER instead."""
+    options name, -MF, -Wl,-Map= or -Xlinker's -Map=) made files in FOLDER
+    instead."""
     out, given = [], iter(words)
     for word in given:
         for option in ("-o", "-MF", *options):
@@ -401,11 +402,11 @@ class ArchiveTerms(Contained):
                          "not every object the link takes has its compile in the record")
         with tempfile.TemporaryDirectory() as folder:
             read = traced([(entry["directory"], elsewhere(shlex.split(entry["command"]), folder))
-                           for entry in compiles] + [(build, elsewhere(link, folder, "-Wl,-Map="))],
+                           for entry in compiles] + [(build, elsewhere(link, folder, "-Wl,-Map=", "-Map="))],
                           folder)
         tree = os.path.realpath(TREE) + os.sep
         read = {path for path in read if not os.path.realpath(path).startswith(tree)}
-        for role, pattern in (("a header", r"/include/"), ("the compiler proper", r"/cc1plus$"),
+        for role, pattern in (("a header", r"/include/"), ("the compiler proper", r"/(cc1plus|clang(\+\+)?(-\d+)?)$"),
                               ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.a$")):
             with self.subTest(role):
                 self.assertTrue(any(re.search(pattern, path) for path in read), sorted(read))
