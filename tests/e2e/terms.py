@@ -406,7 +406,8 @@ class ArchiveTerms(Contained):
                           folder)
         tree = os.path.realpath(TREE) + os.sep
         read = {path for path in read if not os.path.realpath(path).startswith(tree)}
-        for role, pattern in (("a header", r"/include/"), ("the compiler proper", r"/(cc1plus|clang(\+\+)?(-\d+)?)$"),
+        for role, pattern in (("a header", r"/include/"),
+                              ("the compiler proper", r"/(cc1plus|clang(\+\+)?(-\d+)?)$"),
                               ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.a$")):
             with self.subTest(role):
                 self.assertTrue(any(re.search(pattern, path) for path in read), sorted(read))
