@@ -428,16 +428,24 @@ def record(contents, link_map, folder, name, version, tools, made, epoch, commit
     # Python's modules, which packaging imports, beside Python itself.
     paths.update(os.path.realpath(module.__file__) for module in list(sys.modules.values())
                  if getattr(module, "__file__", None))
-    for tool in tools:
-        found = shutil.which(tool)
+    def add(found):
         # Each link on the way to it too: /usr/bin/c++, an alternative, is
         # g++'s /usr/bin/g++, a link to g++-12's.
         for _ in range(40):  # as the kernel follows at most
             if not found:
-                break
+                return
             paths.add(os.path.normpath(os.path.abspath(found)))
             found = os.path.islink(found) and os.path.join(os.path.dirname(found),
                                                             os.readlink(found))
+
+    for tool in filter(None, map(shutil.which, tools)):
+        add(tool)
+        # The libraries it loads, by the names the loader finds them by:
+        # Clang's libLLVM through llvm-16-dev's link, beside it.
+        loads = subprocess.run(["ldd", os.path.realpath(tool)], capture_output=True, text=True,
+                               env=C_LOCALE).stdout
+        for library in re.findall(r"=> (/\S+)", loads):
+            add(library)
     # A file that several architectures' packages share (a header of
     # libc6-dev:amd64 and :arm64) is the machine's, else the builder's.
     def pick(held):

@@ -408,7 +408,7 @@ class ArchiveTerms(Contained):
         read = {path for path in read if not os.path.realpath(path).startswith(tree)}
         for role, pattern in (("a header", r"/include/"),
                               ("the compiler proper", r"/(cc1plus|clang(\+\+)?(-\d+)?)$"),
-                              ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.a$")):
+                              ("the linker", r"/ld(\.bfd)?$"), ("the C library", r"/libc\.(a|so)$")):
             with self.subTest(role):
                 self.assertTrue(any(re.search(pattern, path) for path in read), sorted(read))
         held = {path: names for path, names in
