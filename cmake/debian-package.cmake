@@ -64,7 +64,7 @@ file(APPEND ${overrides} "# gcc's own copyright file, carried as it is, names GP
 install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         COMPONENT debian EXCLUDE_FROM_ALL)
 # Its copyright file refers to the licences' texts where Debian keeps them.
-install_notices(debian ${CMAKE_INSTALL_DOCDIR} refer "")
+install_notices(debian ${CMAKE_INSTALL_DOCDIR} refer "" EXCLUDE_FROM_ALL)
 # Written as the package is made, straight into the package's tree, where
 # the program's component has put the README: several configurations may be
 # packaged at once.
@@ -74,14 +74,14 @@ install(CODE "
   endif()
   set(docs \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
   set(manuals \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
-  execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/changelog.py debian
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" [==[${PROJECT_SOURCE_DIR}/cmake/changelog.py]==] debian
                           \"${CPACK_DEBIAN_PACKAGE_MAINTAINER}\"
-                  OUTPUT_FILE \${docs}/changelog COMMAND_ERROR_IS_FATAL ANY)
-  file(MAKE_DIRECTORY \${manuals})
-  execute_process(COMMAND ${PALINDROMES_GZIP} -9nf \${docs}/changelog \${docs}/README.md
+                  OUTPUT_FILE \"\${docs}/changelog\" COMMAND_ERROR_IS_FATAL ANY)
+  file(MAKE_DIRECTORY \"\${manuals}\")
+  execute_process(COMMAND ${PALINDROMES_GZIP} -9nf \"\${docs}/changelog\" \"\${docs}/README.md\"
                   COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${PALINDROMES_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/palindromes.1
-                  OUTPUT_FILE \${manuals}/palindromes.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${PALINDROMES_GZIP} -9n -c [==[${PROJECT_SOURCE_DIR}/palindromes.1]==]
+                  OUTPUT_FILE \"\${manuals}/palindromes.1.gz\" COMMAND_ERROR_IS_FATAL ANY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${docs}/changelog.gz \${docs}/README.md.gz
        \${manuals}/palindromes.1.gz)
   " COMPONENT debian EXCLUDE_FROM_ALL)

@@ -8,6 +8,9 @@ if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
   return()
 endif()
 
+# The folder the packages go to; CPack works in another (package-contents.cmake).
+set(CPACK_PACKAGE_DIRECTORY ${CPACK_OUTPUT_FILE_PREFIX})
+
 if(NOT CPACK_PALINDROMES_PYTHON)
   message(FATAL_ERROR "Making the packages needs Python 3, which the build did not find "
                       "(Debian: python3); install it and configure again.")

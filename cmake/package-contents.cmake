@@ -1,16 +1,19 @@
 # Read by CPack for each kind of package it makes. The archive holds what
-# `cmake --install` installs, and the notices of what the program contains
-# (packaging.cmake); the .deb the program and the README, with Debian's own
+# `cmake --install` installs, the notices of what the program contains among
+# it (packaging.cmake); the .deb the program and the README, with Debian's own
 # files, the README and manual page compressed (debian-package.cmake).
-if(CPACK_PALINDROMES_UNPACKAGED)
-  message(FATAL_ERROR ${CPACK_PALINDROMES_UNPACKAGED})
-endif()
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${CPACK_PALINDROMES_BINARY_DIR};palindromes;program;/"
       "${CPACK_PALINDROMES_BINARY_DIR};palindromes;debian;/")
-else()
-  set(CPACK_INSTALL_CMAKE_PROJECTS
-      "${CPACK_PALINDROMES_BINARY_DIR};palindromes;ALL;/"
-      "${CPACK_PALINDROMES_BINARY_DIR};palindromes;notices;/")
 endif()
+# The packages land in the folder asked for, which then holds only what a
+# release hands out; CPack works in a folder of the build's own, one to each
+# such folder, as two may be packed at once.
+file(RELATIVE_PATH work "${CPACK_PALINDROMES_BINARY_DIR}" "${CPACK_PACKAGE_DIRECTORY}")
+string(MAKE_C_IDENTIFIER "${work}" work)
+set(CPACK_OUTPUT_FILE_PREFIX "${CPACK_PACKAGE_DIRECTORY}")
+# There before the packages are, for what is made beside them.
+file(MAKE_DIRECTORY "${CPACK_OUTPUT_FILE_PREFIX}")
+set(CPACK_PACKAGE_DIRECTORY "${CPACK_PALINDROMES_BINARY_DIR}/CMakeFiles/cpack-${work}")
+unset(work)

@@ -6,8 +6,8 @@ include(GNUInstallDirs)
 if(WIN32)
   install(TARGETS palindromes RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
-  set(notices_folder .)
-  set(notices_suffix .txt)
+  set(PALINDROMES_NOTICES_FOLDER .)
+  set(PALINDROMES_NOTICES_SUFFIX .txt)
   set(CPACK_GENERATOR ZIP)
   # x64 and ARM64 programs each have a package of their own, named as the
   # machine's row in targets.json is.
@@ -18,8 +18,8 @@ else()
   install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
   install(FILES palindromes.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
-  set(notices_folder ${CMAKE_INSTALL_DOCDIR})
-  set(notices_suffix "")
+  set(PALINDROMES_NOTICES_FOLDER ${CMAKE_INSTALL_DOCDIR})
+  set(PALINDROMES_NOTICES_SUFFIX "")
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR} CPACK_SYSTEM_NAME)
 endif()
@@ -47,6 +47,8 @@ if(NOT WIN32 AND CMAKE_STRIP)
   unset(debian_strip)
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
 # The same packages from any build of the same sources, by anyone, anywhere,
 # at any time: CPack's archives record who made them, when, and in what order
 # the folder listed its files, so they are rewritten once made.
@@ -68,9 +70,13 @@ set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 if(NOT MSVC)
   find_program(PALINDROMES_DPKG_QUERY dpkg-query)
   if(NOT PALINDROMES_DPKG_QUERY)
-    set(PALINDROMES_UNPACKAGED "No packages without dpkg: they carry notices that dpkg finds")
+    set(PALINDROMES_UNPACKAGED
+        "Without dpkg, no packages and no install: each carries the notices that dpkg finds")
     message(STATUS ${PALINDROMES_UNPACKAGED})
     set(CPACK_PALINDROMES_UNPACKAGED ${PALINDROMES_UNPACKAGED})
+    # CPack reads its properties file before it makes any package; this one
+    # has it make none.
+    set(CPACK_PROPERTIES_FILE ${CMAKE_CURRENT_LIST_DIR}/unpackaged.cmake)
   endif()
 endif()
 
@@ -122,8 +128,6 @@ if(NOT MSVC)
   set(PALINDROMES_LINK_MAP
       "${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
   target_link_options(palindromes PRIVATE "LINKER:-Map=${PALINDROMES_LINK_MAP}")
-  set(CPACK_PALINDROMES_BINARY_DIR ${PROJECT_BINARY_DIR})
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
   # The tools whose packages the record names, beside those of the files
   # the link read: the compiler and its own compiler proper, the linker;
   # apt, which says what the archive serves.
@@ -187,29 +191,37 @@ if(NOT MSVC)
 endif()
 
 # install_notices(COMPONENT FOLDER copy|refer SUFFIX): writes the copyright
-# file into FOLDER as a package's component installs it, with the licences'
-# texts copied beside it, or referred to where Debian keeps them.
+# file into FOLDER as the component installs it, with the licences' texts
+# copied beside it, or referred to where Debian keeps them. Each value goes
+# into the install script as a bracket argument, which holds any path as it
+# is, spaces and all; the map's is a generator expression, one to a
+# configuration.
 function(install_notices component folder licences suffix)
+  if(PALINDROMES_UNPACKAGED)
+    install(CODE "message(FATAL_ERROR [==[${PALINDROMES_UNPACKAGED}]==])"
+            COMPONENT ${component} ${ARGN})
+    return()
+  endif()
   install(CODE "
-    if(\"${Python3_EXECUTABLE}\" STREQUAL \"\")
-      message(FATAL_ERROR \"A package's notices need Python 3, which the build did not find\")
+    set(python [==[${Python3_EXECUTABLE}]==])
+    if(NOT python)
+      message(FATAL_ERROR \"The notices of what the program contains need Python 3, \"
+                          \"which the build did not find\")
     endif()
-    set(map ${PROJECT_BINARY_DIR}/palindromes.map)
-    if(\"${CPACK_PALINDROMES_MULTI_CONFIG}\")
-      set(map ${PROJECT_BINARY_DIR}/palindromes-\${CMAKE_INSTALL_CONFIG_NAME}.map)
-    endif()
-    execute_process(COMMAND \"${Python3_EXECUTABLE}\" ${PROJECT_SOURCE_DIR}/cmake/contents.py
-                            notices \${map} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\"
-                            --licences ${licences} --suffix \"${suffix}\" --version ${PROJECT_VERSION}
-                            --cache \"${PALINDROMES_SOURCES_CACHE}\"
+    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\")
+    execute_process(COMMAND \"\${python}\" [==[${PROJECT_SOURCE_DIR}/cmake/contents.py]==]
+                            notices [==[${PALINDROMES_LINK_MAP}]==] \"\${folder}\"
+                            --licences ${licences} --suffix [==[${suffix}]==]
+                            --version ${PROJECT_VERSION} --cache [==[${PALINDROMES_SOURCES_CACHE}]==]
                     COMMAND_ERROR_IS_FATAL ANY)
-    " COMPONENT ${component} EXCLUDE_FROM_ALL)
+    file(GLOB texts \"\${folder}/licences/*\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${folder}/copyright${suffix}\" \${texts})
+    " COMPONENT ${component} ${ARGN})
 endfunction()
 if(NOT MSVC)
-  install_notices(notices ${notices_folder} copy "${notices_suffix}")
+  # Every install carries them, as every package does.
+  install_notices(notices ${PALINDROMES_NOTICES_FOLDER} copy "${PALINDROMES_NOTICES_SUFFIX}")
 endif()
-unset(notices_folder)
-unset(notices_suffix)
 if(NOT WIN32)
   include(debian-package)
 endif()
