@@ -198,7 +198,9 @@ endif()
 # configuration.
 function(install_notices component folder licences suffix)
   if(PALINDROMES_UNPACKAGED)
-    install(CODE "message(FATAL_ERROR [==[${PALINDROMES_UNPACKAGED}]==])"
+    # Said whole on a line of its own, which an error's message is not.
+    install(CODE "message(NOTICE [==[${PALINDROMES_UNPACKAGED}]==])
+      message(FATAL_ERROR \"The install is not whole without the notices\")"
             COMPONENT ${component} ${ARGN})
     return()
   endif()

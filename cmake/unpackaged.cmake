@@ -1,9 +1,9 @@
 # Read by CPack as its properties file, in a build that can make no package
-# (packaging.cmake): it makes none and says why in one line, with status 0,
-# for the program and its tests stand without them. In CI, which installs
-# dpkg, a package step that makes no package fails.
+# (packaging.cmake): it makes none, says why in configure's one line, and
+# passes, for the program and its tests stand without them. In CI, which
+# installs dpkg, a package step that makes no package fails.
 if("$ENV{CI}" STREQUAL "true")
   message(FATAL_ERROR "${CPACK_PALINDROMES_UNPACKAGED}")
 endif()
-message(STATUS "${CPACK_PALINDROMES_UNPACKAGED}; none made")
+message(STATUS "${CPACK_PALINDROMES_UNPACKAGED}")
 set(CPACK_GENERATOR "")
