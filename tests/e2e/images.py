@@ -12,7 +12,7 @@ import pytest
 
 from common import ELF, TREE, WINDOWS, Case, When, missing, run_alone
 import facts  # after common, which puts it on the path
-from records import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
+from facts import STACK_PROTECTIONS, PROTECTIONS, commands_by_source, protections_for, \
     tree_relative, unmet
 
 

@@ -7,8 +7,8 @@ import unittest
 
 import facts
 from common import missing
-from facts import PROTECTIONS, STACK_PROTECTIONS, commands_by_source, path_module, \
-    protections_for, tree_relative, unmet, warnings_are_errors  # noqa: F401
+from facts import STACK_PROTECTIONS, commands_by_source, protections_for, tree_relative, unmet, \
+    warnings_are_errors
 
 
 # As CMake's Ninja generators write the record with MSVC on Windows, for two
