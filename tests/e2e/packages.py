@@ -161,6 +161,8 @@ class Package(ArchiveTerms, Expected):
                             f"{name} is not beside the packages")
         folder = self.options.packages
         self.assertEqual(sums(folder), {name: sha256(folder, name) for name in released})
+        # What a release hands out, and nothing else: no packer's working files.
+        self.assertEqual(sorted(os.listdir(folder)), sorted([*released, "SHA256SUMS"]))
 
     def test_program_is_the_tested_one(self):
         with self.unpacked() as program:
