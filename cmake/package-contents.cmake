@@ -1,7 +1,7 @@
 # Read by CPack for each kind of package it makes. The archive holds what
 # `cmake --install` installs, the notices of what the program contains among
-# it (packaging.cmake); the .deb the program and the README, with Debian's own
-# files, the README and manual page compressed (debian-package.cmake).
+# them (packaging.cmake); the .deb the program and the README, with Debian's
+# own files, the README and manual page compressed (debian-package.cmake).
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${CPACK_PALINDROMES_BINARY_DIR};palindromes;program;/"
