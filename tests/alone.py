@@ -13,7 +13,7 @@ matched against the regular expressions PASSED and SKIPPED (those ctest
 reads), must agree with its exit status: passed with 0, skipped with 77, and
 neither with any other. Where they disagree, it says so in a last line of
 its own, which ctest's expressions then do not match, and exits 1. Off POSIX
-it only runs the command.
+it only runs the command, and judges it so.
 """
 
 import ctypes
@@ -113,7 +113,12 @@ def main():
     if not command or (verdict is not None and len(verdict) < 2):
         sys.exit(__doc__)
     if os.name != "posix":
-        return subprocess.call(command)
+        if verdict is None:
+            return subprocess.call(command)
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        tail = [b""]
+        copy(child.stdout.fileno(), tail)
+        return judged(child.wait(), tail[0], verdict)
     die_with_parent()
     read_end, write_end = os.pipe()
     # Not inheriting the pipe, the command cannot keep the guard waiting.
@@ -162,11 +167,16 @@ def main():
             pass  # SIGKILL's cannot be set, nor need be
         os.kill(os.getpid(), -status)
         return 128 - status
-    if verdict is not None:
-        wrong = disagreement(status, tail[0], *verdict)
-        if wrong:
-            print(wrong, flush=True)
-            return 1
+    return status if verdict is None else judged(status, tail[0], verdict)
+
+
+def judged(status, tail, verdict):
+    """The exit status, or 1 where it and the closing line disagree, which
+    a last line then says."""
+    wrong = disagreement(status, tail, *verdict)
+    if wrong:
+        print(wrong, flush=True)
+        return 1
     return status
 
 
