@@ -2,9 +2,11 @@
 # can change the program, and that the packages' record cannot name: the
 # record is dpkg's .buildinfo, whose Environment holds dpkg's own list
 # (CXXFLAGS, LDFLAGS, SOURCE_DATE_EPOCH, DEB_BUILD_OPTIONS, ...). A build that
-# can make a release's packages, one with a Release configuration, refuses
-# each as it configures and again as it builds the program, in one line
-# naming it; any other build takes them.
+# can make a release's packages refuses each as it configures and again as
+# it builds the program, in one line naming it: one of Release, or of no
+# type or one CMake does not know (debhelper's None), or a multi-config
+# build with Release. A developer's build (Debug, RelWithDebInfo,
+# MinSizeRel) takes them.
 #   cmake -P environment.cmake               fails on any of them set here
 #   cmake -DNAMES=ON -P environment.cmake    prints the names of those set
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -43,7 +45,7 @@ function(refuse)
   list(GET ARGN 0 first)
   string(REGEX MATCH "^[^=]+" name "${first}")
   message(FATAL_ERROR " ${name} is set (${first}): it changes the program, and the packages' "
-                      "record (dpkg's .buildinfo) cannot name it, so a Release build refuses it; "
+                      "record (dpkg's .buildinfo) cannot name it, so a release's build refuses it; "
                       "unset it")
 endfunction()
 
@@ -60,11 +62,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-# refuse_unrecorded_environment(TARGET...): where the build has a Release
-# configuration, refuses those set now, and those set as the targets, the
-# program's parts, are built.
+# refuse_unrecorded_environment(TARGET...): in a build that can make a
+# release's packages, refuses those set now, and those set as the targets,
+# the program's parts, are built.
 function(refuse_unrecorded_environment)
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT "Release" IN_LIST CMAKE_CONFIGURATION_TYPES)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config AND NOT "Release" IN_LIST CMAKE_CONFIGURATION_TYPES)
+    return()
+  elseif(NOT multi_config AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo|MinSizeRel)$")
     return()
   endif()
   unrecorded_set(found)

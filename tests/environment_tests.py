@@ -1,7 +1,7 @@
-"""A Release build refuses what changes the program and that the packages'
-record cannot name (cmake/environment.cmake): a launcher planted that adds
-a flag to each compile, as the build is configured; an include path, as it
-is built. Another build takes them.
+"""A build that can make a release's packages refuses what changes the
+program and that the packages' record cannot name (cmake/environment.cmake):
+a launcher planted that adds a flag to each compile, as the build is
+configured; an include path, as it is built. A developer's build takes them.
 
 Usage: python3 environment_tests.py CMAKE TREE
 """
@@ -50,15 +50,20 @@ class Refused(unittest.TestCase):
         self.assertIn("cannot name it", lines[0])
 
     def test_a_launcher_refused_as_configured(self):
-        for how, words, env in (
-                ("from the environment", [], {"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher}),
-                ("as a cache variable", [f"-DCMAKE_CXX_COMPILER_LAUNCHER={self.launcher}"], {}),
-                ("a linker's", [], {"CMAKE_CXX_LINKER_LAUNCHER": self.launcher})):
+        # Debian's debhelper configures with the build type None.
+        for how, build_type, words, env in (
+                ("from the environment", "Release", [],
+                 {"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher}),
+                ("as a cache variable", "Release",
+                 [f"-DCMAKE_CXX_COMPILER_LAUNCHER={self.launcher}"], {}),
+                ("a linker's", "Release", [], {"CMAKE_CXX_LINKER_LAUNCHER": self.launcher}),
+                ("as debhelper builds", "None", [],
+                 {"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher})):
             with self.subTest(how):
                 name = next(iter(env), "CMAKE_CXX_COMPILER_LAUNCHER")
-                self.assertRefused(self.configure("Release", *words, env=env), name)
+                self.assertRefused(self.configure(build_type, *words, env=env), name)
 
-    def test_a_launcher_taken_by_another_build(self):
+    def test_a_launcher_taken_by_a_developers_build(self):
         result = self.configure("Debug", env={"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher})
         self.assertEqual(result.returncode, 0, result.stderr)
 
