@@ -15,7 +15,8 @@ class; the options are listed by --help, and pytest takes any other given
 as --name=value. Exit status: 0 when every case passed, 77 when none failed
 and one or more skipped, 1 when any failed or none ran. The last line says
 the same, as "e2e: passed", "e2e: skipped" or "e2e: failed" and the counts;
-ctest reads it, so that a driver that dies early fails, whatever its status.
+ctest passes a case only where the line and the status agree (tests/alone.py),
+so that a driver that dies early, or says a false verdict, fails.
 """
 
 import contextlib

@@ -141,7 +141,8 @@ class Verdict(Driven):
                 [("skipped", "needs a tool this host looked for")]}, said)
 
     def test_says_nothing_when_it_dies_early(self):
-        # Status 0, and no closing line, which ctest requires for a pass.
+        # Status 0, and no closing line, which a pass requires besides
+        # (tests/alone.py).
         with tempfile.TemporaryDirectory() as tmp:
             result = run_alone([sys.executable, DRIVER, *self.options.words,
                                 "PlantedEarlyExit", f"--junitxml={tmp}/junit.xml"],
