@@ -14,13 +14,19 @@ import sys
 # why one skipped.
 BLOCK = re.compile(r"^\d+/\d+ Test: (.+)$", re.M)
 WHY = re.compile(r"^SKIPPED \[\d+\] [^\n]*?:\d+: (.*)$", re.M)
+CLOSED_SKIPPED = re.compile(r"^e2e: skipped", re.M)
 
 
 def skips(log):
-    """(test, why) for each skip the log holds, in its order."""
+    """(test, why) for each skip the log holds, in its order; a driver that
+    closed on a skip and said no reason is named too."""
     parts = BLOCK.split(log)
-    return [(name, why) for name, text in zip(parts[1::2], parts[2::2])
-            for why in WHY.findall(text)]
+    found = []
+    for name, text in zip(parts[1::2], parts[2::2]):
+        said = WHY.findall(text) or (["no reason found in its output"]
+                                     if CLOSED_SKIPPED.search(text) else [])
+        found += [(name, why) for why in said]
+    return found
 
 
 def main(build):

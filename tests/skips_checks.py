@@ -1,5 +1,5 @@
 """tests/skips.py on a made-up log of ctest's: each skip's reason, by its
-test, and nothing for a test that passed."""
+test, a skip that said none, and nothing for a test that passed."""
 
 import contextlib
 import io
@@ -20,11 +20,17 @@ Output:
 SKIPPED [1] ../../../tests/e2e/images.py:310: needs strace
 e2e: skipped: 0 passed, 1 skipped, 0 failed
 <end of output>
-2/2 Testing: e2e.B.test_two
-2/2 Test: e2e.B.test_two
+2/3 Testing: e2e.B.test_two
+2/3 Test: e2e.B.test_two
 Output:
 ----------------------------------------------------------
 e2e: passed: 1 passed, 0 skipped, 0 failed
+<end of output>
+3/3 Testing: e2e.C.test_three
+3/3 Test: e2e.C.test_three
+Output:
+----------------------------------------------------------
+e2e: skipped: 0 passed, 1 skipped, 0 failed
 <end of output>
 """
 
@@ -39,7 +45,9 @@ class Skips(unittest.TestCase):
             said = io.StringIO()
             with contextlib.redirect_stdout(said):
                 self.assertEqual(skips.main(build), 0)
-        self.assertEqual(said.getvalue().splitlines()[1:], ["  e2e.A.test_one: needs strace"])
+        self.assertEqual(said.getvalue().splitlines()[1:],
+                         ["  e2e.A.test_one: needs strace",
+                          "  e2e.C.test_three: no reason found in its output"])
 
 
 if __name__ == "__main__":

@@ -512,8 +512,6 @@ class ArchiveTerms(Contained):
                                           check=True, timeout=60, env=C_LOCALE).stdout
                 commit = git("rev-parse", "HEAD").decode().strip()
                 files = git("ls-tree", "-r", "-z", "--name-only", commit).decode().split("\0")
-                def committed(path):
-                    return git("show", f"{commit}:{path}")
             elif os.path.exists(os.path.join(TREE, "COMMIT")):
                 with open(os.path.join(TREE, "COMMIT")) as f:
                     listing = f.read().splitlines()
@@ -529,7 +527,10 @@ class ArchiveTerms(Contained):
                     folders[:] = [name for name in folders if name != "__pycache__" and
                                   os.path.join(at, name) != os.path.join(TREE, "build")]
                     files += [os.path.relpath(os.path.join(at, name), TREE) for name in names]
-            if not os.path.exists(os.path.join(TREE, ".git")):
+            if os.path.exists(os.path.join(TREE, ".git")):
+                def committed(path):
+                    return git("show", f"{commit}:{path}")
+            else:
                 def committed(path):
                     with open(os.path.join(TREE, path), "rb") as f:
                         return f.read()
