@@ -40,6 +40,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import textwrap
 import time
 
@@ -696,16 +697,70 @@ def commit_file(tree):
     return commit, time, [tuple(line.split(" ", 2)) for line in lines[2:]]
 
 
-def git(tree, *words):
+# The file that git archive fills in, by its export-subst attribute, with
+# the commit it archives, that commit's time and its tree, a line each
+# (word, then placeholder); the commit holds the placeholders.
+ARCHIVED_FILE = "cmake/archived-commit"
+ARCHIVED = {"commit": "%H", "time": "%ct", "tree": "%T"}
+
+
+def git(tree, *words, env=C_LOCALE, data=None):
     return subprocess.run(["git", "-C", tree, *words], capture_output=True, check=True,
-                          env=C_LOCALE).stdout
+                          env=env, input=data).stdout
+
+
+def archived_files(tree):
+    """In a tree that git archive made: its commit, the commit's files, as
+    (mode, path, bytes), and its time, once git finds that the tree, with
+    its ARCHIVED_FILE as committed, is the commit's tree; None in any other
+    tree."""
+    try:
+        with open(os.path.join(tree, ARCHIVED_FILE)) as f:
+            said = dict(line.split(" ", 1) for line in f.read().splitlines())
+    except (FileNotFoundError, ValueError):
+        return None
+    if said.keys() != ARCHIVED.keys() or not all(re.fullmatch(r"[0-9a-f]+", said[word])
+                                                 for word in ARCHIVED):
+        return None  # not filled in: not made by git archive
+    commit = said["commit"]
+    committed = "".join(f"{word} $Format:{placeholder}$\n"
+                        for word, placeholder in ARCHIVED.items()).encode()
+    # An index of the tree's files, as git adds them, by the tree's own
+    # .gitignore alone: nothing of the builder's configuration.
+    with tempfile.TemporaryDirectory() as repository:
+        env = {**C_LOCALE, "GIT_DIR": repository, "GIT_WORK_TREE": tree, "HOME": repository,
+               "GIT_CONFIG_NOSYSTEM": "1"}
+        env.pop("XDG_CONFIG_HOME", None)
+        try:
+            git(tree, "init", "-q", env=env)
+            git(tree, "add", "-A", env=env)
+            blob = git(tree, "hash-object", "-w", "--stdin", env=env, data=committed)
+            git(tree, "update-index", "--cacheinfo", f"100644,{blob.decode().strip()},"
+                f"{ARCHIVED_FILE}", env=env)
+            made = git(tree, "write-tree", env=env).decode().strip()
+            listed = git(tree, "ls-files", "-s", "-z", env=env).decode()
+        except (OSError, subprocess.CalledProcessError) as error:
+            raise SystemExit(f"{tree}: git checks that this tree, which git archive made, is "
+                             f"commit {commit}, and it could not: {error}")
+    if made != said["tree"]:
+        raise SystemExit(f"{tree}: not the tree of commit {commit}, which git archive made it "
+                         f"from: a file was changed, added or removed since")
+    files = []
+    for entry in filter(None, listed.split("\0")):
+        mode, path = entry.split(" ", 1)[0], entry.split("\t", 1)[1]
+        if mode not in ("100644", "100755"):
+            raise SystemExit(f"{commit}: {path}: neither a file nor a folder")
+        with open(os.path.join(tree, path), "rb") as f:
+            files.append((mode[3:], path, f.read()))
+    return commit, files, int(said["time"])
 
 
 def commit_files(tree, commit):
     """The commit's files, as (mode, path, bytes), and its time: from git in
     a checkout, where the working tree's changes are left out, and said;
-    else from a tree unpacked from the source archive, which must hold
-    them unchanged."""
+    else from a tree unpacked from the source archive or made by git
+    archive, which must hold them unchanged. Each holds ARCHIVED_FILE as git
+    archive fills it in."""
     if os.path.exists(os.path.join(tree, ".git")):
         try:
             archive = git(tree, "archive", "--format=tar", commit)
@@ -733,8 +788,16 @@ def commit_files(tree, commit):
         return files, time
     listed = commit_file(tree)
     if listed is None:
-        raise SystemExit(f"{tree}: neither a git checkout nor a source archive (no "
-                         f"{COMMIT_FILE}), so its files at the commit are not known")
+        archived = archived_files(tree)
+        if archived is None:
+            raise SystemExit(f"{tree}: neither a git checkout, a source archive (no "
+                             f"{COMMIT_FILE}) nor a tree that git archive made, so its files at "
+                             "the commit are not known")
+        named, files, time = archived
+        if named != commit:
+            raise SystemExit(f"{tree}/{ARCHIVED_FILE} names commit {named}, not {commit}: "
+                             "configure again")
+        return files, time
     named, time, entries = listed
     if named != commit:
         raise SystemExit(f"{tree}/{COMMIT_FILE} names commit {named}, not {commit}: configure "

@@ -82,8 +82,10 @@ endif()
 
 # The commit the tree is, which the release's source archive is made from:
 # git's HEAD in a checkout, configured again as HEAD moves; else the one the
-# source archive names in its COMMIT (contents.py).
+# source archive names in its COMMIT; else, in a tree that git archive made,
+# the one git filled into cmake/archived-commit (contents.py).
 set(PALINDROMES_COMMIT "")
+set(PALINDROMES_ARCHIVED OFF)
 if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
   find_package(Git QUIET)
   if(GIT_FOUND)
@@ -112,9 +114,19 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
     unset(branch)
     unset(refs)
   endif()
-elseif(EXISTS ${PROJECT_SOURCE_DIR}/COMMIT)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/COMMIT PALINDROMES_COMMIT LIMIT_COUNT 1 REGEX "^commit ")
-  string(REPLACE "commit " "" PALINDROMES_COMMIT "${PALINDROMES_COMMIT}")
+else()
+  foreach(file IN ITEMS COMMIT cmake/archived-commit)
+    if(NOT PALINDROMES_COMMIT AND EXISTS ${PROJECT_SOURCE_DIR}/${file})
+      file(STRINGS ${PROJECT_SOURCE_DIR}/${file} PALINDROMES_COMMIT LIMIT_COUNT 1
+           REGEX "^commit [0-9a-f]+$")
+      string(REPLACE "commit " "" PALINDROMES_COMMIT "${PALINDROMES_COMMIT}")
+      if(PALINDROMES_COMMIT AND file STREQUAL "cmake/archived-commit")
+        # git checks that the tree is still the commit's (contents.py).
+        set(PALINDROMES_ARCHIVED ON)
+        find_package(Git QUIET)
+      endif()
+    endif()
+  endforeach()
 endif()
 set(CPACK_PALINDROMES_COMMIT ${PALINDROMES_COMMIT})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)

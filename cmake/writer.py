@@ -13,6 +13,7 @@ CI's questions of the same table and presets are .ci/plan's.
 """
 
 import argparse
+import codecs
 import difflib
 import json
 import os
@@ -409,6 +410,31 @@ def versioned(text):
     return re.sub(VERSIONED, lambda m: m[0].replace(m[1], facts.version()), text)
 
 
+def read_any(path):
+    """A file's text in whatever encoding it is in, as far as its digits and
+    dots go: UTF-8, UTF-16 or UTF-32 by their byte-order marks, else any
+    encoding that keeps ASCII's bytes; None for one with NUL bytes in it
+    (another UTF-16 or UTF-32, or no text at all)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    for mark, encoding in ((codecs.BOM_UTF32_LE, "utf-32"), (codecs.BOM_UTF32_BE, "utf-32"),
+                           (codecs.BOM_UTF16_LE, "utf-16"), (codecs.BOM_UTF16_BE, "utf-16")):
+        if data.startswith(mark):
+            try:
+                return data.decode(encoding)
+            except UnicodeDecodeError:
+                return None
+    if b"\0" in data:
+        return None
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
+
+
 def stale_versions(files, tree=TREE, older=None):
     """Each line of the tree, CHANGELOG.md aside, that says a version older
     than project()'s, as CHANGELOG.md's entries give them."""
@@ -424,11 +450,11 @@ def stale_versions(files, tree=TREE, older=None):
             path = os.path.join(folder, name)
             if os.path.relpath(path, tree) == "CHANGELOG.md":
                 continue
-            try:
-                with open(path, encoding="utf-8") as f:
-                    text = files[path] if path in files else f.read()
-            except (UnicodeDecodeError, OSError):
-                continue  # not text
+            text = files[path] if path in files else read_any(path)
+            if text is None:
+                found.append(f"{os.path.relpath(path, tree)}: not read as text, so the versions "
+                             "it says are not known: save it as UTF-8, or move it into build/")
+                continue
             for number, line in enumerate(text.splitlines(), 1):
                 if said.search(line):
                     found.append(f"{os.path.relpath(path, tree)}:{number}: an older version, "

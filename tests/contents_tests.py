@@ -17,6 +17,12 @@ import unittest.mock
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
 import contents  # noqa: E402
 
+# Before the first release, so that no new version changes a test.
+VERSION = "0.9.0"
+GIT_ENV = {**os.environ, "GIT_AUTHOR_NAME": "a", "GIT_AUTHOR_EMAIL": "a@a.invalid",
+           "GIT_COMMITTER_NAME": "a", "GIT_COMMITTER_EMAIL": "a@a.invalid",
+           "GIT_COMMITTER_DATE": "@1000000000 +0000"}
+
 
 def package(name, version, source, using=()):
     return {"name": name, "arch": "all", "version": version, "source": source,
@@ -136,7 +142,8 @@ class LicenceNames(unittest.TestCase):
 @unittest.skipUnless(shutil.which("git") or os.environ.get("CI") == "true", "needs git")
 class SourceArchive(unittest.TestCase):
     """The program's source archive is the commit, never the working tree,
-    and a tree unpacked from it makes it again, without git."""
+    and a tree unpacked from it makes it again, without git; so does a tree
+    that git archive made, which git finds unchanged."""
 
     def test_the_commit_and_nothing_else(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -147,9 +154,7 @@ class SourceArchive(unittest.TestCase):
                 with open(os.path.join(tree, path), "w") as f:
                     f.write(text)
                 os.chmod(os.path.join(tree, path), mode)
-            env = {**os.environ, "GIT_AUTHOR_NAME": "a", "GIT_AUTHOR_EMAIL": "a@a.invalid",
-                   "GIT_COMMITTER_NAME": "a", "GIT_COMMITTER_EMAIL": "a@a.invalid",
-                   "GIT_COMMITTER_DATE": "@1000000000 +0000"}
+            env = GIT_ENV
             for words in (["init", "-q"], ["add", "."], ["commit", "-qm", "one"]):
                 subprocess.run(["git", "-C", tree, *words], check=True, env=env)
             commit = subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], check=True,
@@ -163,14 +168,14 @@ class SourceArchive(unittest.TestCase):
             os.makedirs(made)
             said = io.StringIO()
             with contextlib.redirect_stderr(said):
-                name = contents.source_archive(tree, made, "1.0.0", 1234, commit)
+                name = contents.source_archive(tree, made, VERSION, 1234, commit)
             self.assertEqual(len(said.getvalue().splitlines()), 1, said.getvalue())
             for path in ("250522", "my-private-notes.txt"):
                 self.assertIn(path, said.getvalue())
             with tarfile.open(os.path.join(made, name)) as tar:
                 held = {m.name: (m.mode, m.mtime, tar.extractfile(m).read())
                         for m in tar.getmembers()}
-            top = "palindromes-1.0.0/"
+            top = f"palindromes-{VERSION}/"
             self.assertEqual(sorted(held), [top + "250522", top + "COMMIT", top + "tools/run"])
             self.assertEqual(held[top + "250522"], (0o644, 1234, b"committed\n"))
             self.assertEqual(held[top + "tools/run"][0], 0o755)
@@ -186,15 +191,15 @@ class SourceArchive(unittest.TestCase):
                 tar.extractall(unpacked)
             again = os.path.join(tmp, "again")
             os.makedirs(again)
-            root = os.path.join(unpacked, "palindromes-1.0.0")
+            root = os.path.join(unpacked, f"palindromes-{VERSION}")
             self.assertEqual(contents.commit_file(root)[:2], (commit, 1000000000))
-            contents.source_archive(root, again, "1.0.0", 1234, commit)
+            contents.source_archive(root, again, VERSION, 1234, commit)
             with open(os.path.join(made, name), "rb") as one, \
                     open(os.path.join(again, name), "rb") as two:
                 self.assertEqual(one.read(), two.read())
             with open(os.path.join(root, "250522"), "a") as f:
                 f.write("changed\n")
-            self.assertRaises(SystemExit, contents.source_archive, root, again, "1.0.0", 1234,
+            self.assertRaises(SystemExit, contents.source_archive, root, again, VERSION, 1234,
                               commit)
 
             # A commit of a COMMIT of its own would be shadowed by the one
@@ -206,8 +211,76 @@ class SourceArchive(unittest.TestCase):
             second = subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], check=True,
                                     capture_output=True, text=True).stdout.strip()
             with contextlib.redirect_stderr(io.StringIO()):
-                self.assertRaises(SystemExit, contents.source_archive, tree, again, "1.0.0",
+                self.assertRaises(SystemExit, contents.source_archive, tree, again, VERSION,
                                   1234, second)
+
+
+    def test_a_tree_that_git_archive_made(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tree = os.path.join(tmp, "tree")
+            os.makedirs(os.path.join(tree, "cmake"))
+            committed = "".join(f"{word} $Format:{placeholder}$\n"
+                                for word, placeholder in contents.ARCHIVED.items())
+            for path, text in ((".gitattributes", f"{contents.ARCHIVED_FILE} export-subst\n"),
+                               (".gitignore", "build/\n"), ("250522", "committed\n"),
+                               (contents.ARCHIVED_FILE, committed)):
+                with open(os.path.join(tree, path), "w") as f:
+                    f.write(text)
+            for words in (["init", "-q"], ["add", "."], ["commit", "-qm", "one"]):
+                subprocess.run(["git", "-C", tree, *words], check=True, env=GIT_ENV)
+            commit = subprocess.run(["git", "-C", tree, "rev-parse", "HEAD"], check=True,
+                                    capture_output=True, text=True).stdout.strip()
+            archived = os.path.join(tmp, "archived")
+            os.makedirs(archived)
+            tar = subprocess.run(["git", "-C", tree, "archive", "HEAD"], check=True,
+                                 capture_output=True).stdout
+            with tarfile.open(fileobj=io.BytesIO(tar)) as t:
+                t.extractall(archived)
+            with open(os.path.join(archived, contents.ARCHIVED_FILE)) as f:
+                self.assertEqual(f.read().splitlines()[:2],
+                                 [f"commit {commit}", "time 1000000000"])
+            # The very archive that the checkout makes, build/ aside.
+            os.makedirs(os.path.join(archived, "build"))
+            with open(os.path.join(archived, "build", "made"), "w") as f:
+                f.write("made\n")
+            archives = {}
+            for name, folder in (("checkout", tree), ("git archive", archived)):
+                made = os.path.join(tmp, name)
+                os.makedirs(made)
+                archive = contents.source_archive(folder, made, VERSION, 1234, commit)
+                with open(os.path.join(made, archive), "rb") as f:
+                    archives[name] = f.read()
+            self.assertEqual(archives["git archive"], archives["checkout"])
+            self.assertRaises(SystemExit, contents.source_archive, archived, tmp, VERSION, 1234,
+                              "0" * 40)
+            # Refused once a file is changed, added or taken away.
+            for path, text in (("250522", "changed\n"), ("added", "new\n"), ("250522", None)):
+                with self.subTest(path=path, text=text):
+                    kept = os.path.join(tmp, "kept")
+                    shutil.copytree(archived, kept)
+                    if text is None:
+                        os.unlink(os.path.join(kept, path))
+                    else:
+                        with open(os.path.join(kept, path), "w") as f:
+                            f.write(text)
+                    with self.assertRaises(SystemExit) as failed:
+                        contents.source_archive(kept, tmp, VERSION, 1234, commit)
+                    self.assertIn("not the tree of commit", str(failed.exception))
+                    shutil.rmtree(kept)
+            # In a checkout the file holds the placeholders: no commit.
+            self.assertIsNone(contents.archived_files(tree))
+
+    def test_the_tree_holds_the_placeholders(self):
+        # As committed, so that git archive fills each in.
+        committed = "".join(f"{word} $Format:{placeholder}$\n"
+                            for word, placeholder in contents.ARCHIVED.items())
+        if os.path.exists(os.path.join(contents.TREE, ".git")):
+            with open(os.path.join(contents.TREE, contents.ARCHIVED_FILE)) as f:
+                self.assertEqual(f.read(), committed)
+            attributes = subprocess.run(["git", "-C", contents.TREE, "check-attr",
+                                         "export-subst", contents.ARCHIVED_FILE], check=True,
+                                        capture_output=True, text=True).stdout
+            self.assertIn(": export-subst: set", attributes)
 
 
 class Held(unittest.TestCase):

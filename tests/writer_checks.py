@@ -90,6 +90,20 @@ class StaleVersions(unittest.TestCase):
         self.assertEqual(sorted(line.split(":")[0] for line in found),
                          ["README.md", os.path.join("tests", "case.py")])
 
+    def test_every_encoding_read(self):
+        # Digits read the same in each; a file none of them reads fails.
+        line = "palindromes_0.9.0_amd64.deb, caf\u00e9\n"
+        for encoding, found in [("utf-8", "older"), ("latin-1", "older"),
+                                ("utf-16", "older"), ("utf-32", "older"),
+                                ("utf-16-le", "not read as text")]:
+            with self.subTest(encoding), tempfile.TemporaryDirectory() as tree:
+                with open(os.path.join(tree, "README.md"), "wb") as f:
+                    f.write(line.encode(encoding))
+                said = writer.stale_versions({}, tree=tree, older=["0.9.0"])
+                self.assertEqual(len(said), 1, said)
+                self.assertIn(found, said[0])
+                self.assertTrue(said[0].startswith("README.md:"), said)
+
     def test_made_text_is_what_counts(self):
         with tempfile.TemporaryDirectory() as tree:
             written(tree, {"README.md": self.FILES["README.md"]})

@@ -51,6 +51,15 @@ def elf_image(f):
     return ELFFile(f)
 
 
+def symbol_names(image):
+    """The names of an ELF program's symbols, each without the version a
+    dynamic program's import carries: `__fprintf_chk@GLIBC_2.3.4` in its
+    .symtab is `__fprintf_chk`, as in .dynsym, whose versions lie apart."""
+    return {symbol.name.split("@", 1)[0] for name in (".symtab", ".dynsym")
+            if image.get_section_by_name(name) is not None
+            for symbol in image.get_section_by_name(name).iter_symbols()}
+
+
 def elf_protections(path):
     """What an ELF program's headers show of its hardening, as a loader reads them."""
     from elftools.elf.constants import P_FLAGS, SH_FLAGS
@@ -677,5 +686,5 @@ class CompiledWith(Case):
         if not levels or levels[-1] == "-O0":
             self.skipTest("nothing is fortified without the optimiser")
         with open(self.program, "rb") as f:
-            symbols = {s.name for s in elf_image(f).get_section_by_name(".symtab").iter_symbols()}
+            symbols = symbol_names(elf_image(f))
         self.assertTrue("__fprintf_chk" in symbols, "the exit check's fprintf is unchecked")

@@ -490,7 +490,8 @@ class ArchiveTerms(Contained):
         """Beside a program that holds the GNU C Library, the program's own
         source, from which the package's program is made: the files of the
         tree's commit, as git has them, or as the tree's COMMIT lists them
-        where it was unpacked from such an archive."""
+        where it was unpacked from such an archive, or as git archive made
+        the tree."""
         self.contained()
         folder = self.options.packages
         listed = sums(folder)
@@ -511,13 +512,25 @@ class ArchiveTerms(Contained):
                                           check=True, timeout=60, env=C_LOCALE).stdout
                 commit = git("rev-parse", "HEAD").decode().strip()
                 files = git("ls-tree", "-r", "-z", "--name-only", commit).decode().split("\0")
-                def committed(path):
-                    return git("show", f"{commit}:{path}")
-            else:
+            elif os.path.exists(os.path.join(TREE, "COMMIT")):
                 with open(os.path.join(TREE, "COMMIT")) as f:
                     listing = f.read().splitlines()
                 commit = listing[0].removeprefix("commit ")
                 files = [line.split(" ", 2)[2] for line in listing[2:]]
+            else:
+                # A tree that git archive made: its files, but what .gitignore
+                # leaves out, and the commit that git filled in.
+                with open(os.path.join(TREE, "cmake", "archived-commit")) as f:
+                    commit = f.readline().removeprefix("commit ").strip()
+                files = []
+                for at, folders, names in os.walk(TREE):
+                    folders[:] = [name for name in folders if name != "__pycache__" and
+                                  os.path.join(at, name) != os.path.join(TREE, "build")]
+                    files += [os.path.relpath(os.path.join(at, name), TREE) for name in names]
+            if os.path.exists(os.path.join(TREE, ".git")):
+                def committed(path):
+                    return git("show", f"{commit}:{path}")
+            else:
                 def committed(path):
                     with open(os.path.join(TREE, path), "rb") as f:
                         return f.read()
