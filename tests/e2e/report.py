@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from common import Expected, When, expected_writes, missing, run_alone, started, wine
+from common import ELF, Expected, When, expected_writes, missing, run_alone, started, wine
 
 try:
     import resource
@@ -67,6 +67,9 @@ class Report(ExpectedOrError):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(calls, [])
 
+    # Under Wine a run in a namespace of its own starts a Wine server of its
+    # own, which rewrites the prefix's registry and devices as it starts.
+    @pytest.mark.kind(ELF)
     def test_writes_no_files_untraced(self):
         # Where it cannot tell it is watched: nothing it could write to has
         # changed after it.
@@ -317,6 +320,13 @@ HANDLE_INFORMATION = {14, 16, 23, 27, 30, 43}
 
 # Every way Windows starts a process ends in this call of ntdll's.
 CHILD_STARTED = re.compile(r"^\w+:\w+:Call ntdll\.NtCreateUserProcess\(")
+# Calls refused by name: those that remove, rename, save or load the
+# registry's keys and values, which it keeps in the prefix's files (Wine's
+# own start-up sets values, the same each time, but removes none); and one
+# that Wine only pretends to make, which on Windows would make a link.
+REFUSED = re.compile(r"^\w+:\w+:Call (?:ntdll\.Nt(?:Delete|DeleteValue|Rename|Save|SaveKeyEx|"
+                     r"Restore|Load|LoadKeyEx|Replace|Unload)Key|KERNEL(?:32|BASE)\."
+                     r"CreateSymbolicLink[AW])\(")
 
 
 def changes_a_file(call, args):
@@ -346,8 +356,10 @@ def windows_file_changes(case):
     ours = next(found[1] for line in trace if (found := re.match(r"(\w+):\w+:", line)))
     children = [f"starts a child process: {line}" for line in trace
                 if line.startswith(f"{ours}:") and CHILD_STARTED.search(line)]
-    return result, children + [line for line in trace if (call := NT_FILE_CALL.match(line))
-                                and changes_a_file(*call.groups()[1:])]
+    refused = [line for line in trace if REFUSED.match(line)]
+    return result, children + refused + [line for line in trace
+                                         if (call := NT_FILE_CALL.match(line))
+                                         and changes_a_file(*call.groups()[1:])]
 
 
 def strace_or_skip():
