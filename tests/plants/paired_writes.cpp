@@ -32,9 +32,9 @@ int main()
         }
     }
     if (cause != 0) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): one write of the whole line
-        static_cast<void>(
-            std::fprintf(stderr, "palindromes: write error: %s\n", std::strerror(cause)));
+        std::string const message =
+            std::string{"palindromes: write error: "} + std::strerror(cause) + "\n";
+        static_cast<void>(std::fputs(message.c_str(), stderr));
         return 1;
     }
     return status;

@@ -1,5 +1,6 @@
 #include "../plant.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <mqueue.h>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/acct.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,7 +28,7 @@ bool traced()
     std::ifstream status{"/proc/self/status"};
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("TracerPid:", 0) == 0) {
-            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
+            return std::stol(line.substr(10)) != 0;
         }
     }
     return false;
@@ -51,17 +53,18 @@ int main()
         static_cast<void>(close(folder));
     } else if (call == "times") {
         // The folder's times, none given, so none changes.
-        timespec const omit[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-        static_cast<void>(utimensat(AT_FDCWD, ".", omit, 0));
+        std::array<timespec, 2> const omit{{{0, UTIME_OMIT}, {0, UTIME_OMIT}}};
+        static_cast<void>(utimensat(AT_FDCWD, ".", omit.data(), 0));
     } else if (call == "bind") {
         // A Unix socket's file, made and removed.
         int const sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, "plant.sock", sizeof address.sun_path - 1);
+        std::string_view const name = "plant.sock";
+        std::memcpy(&address.sun_path, name.data(), name.size());
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
         static_cast<void>(bind(sock, reinterpret_cast<sockaddr const*>(&address), sizeof address));
-        static_cast<void>(unlink(address.sun_path));
+        static_cast<void>(unlink(std::string{name}.c_str()));
         static_cast<void>(close(sock));
     } else if (call == "clone") {
         // A child out of the tracer's sight, which ends at once.
