@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from common import ELF, Expected, When, expected_writes, missing, run_alone, started, wine
+from common import Expected, When, expected_writes, missing, run_alone, started, wine
 
 try:
     import resource
@@ -67,9 +67,6 @@ class Report(ExpectedOrError):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(calls, [])
 
-    # Under Wine a run in a namespace of its own starts a Wine server of its
-    # own, which rewrites the prefix's registry and devices as it starts.
-    @pytest.mark.kind(ELF)
     def test_writes_no_files_untraced(self):
         # Where it cannot tell it is watched: nothing it could write to has
         # changed after it.
@@ -147,8 +144,9 @@ def isolated_changes(case, folder):
     """A run of the program, untraced, in the folder, in a mount and IPC
     namespace of its own: its root an overlay of the host's, each writable
     file system in it an overlay too, the others bound read-only, and its
-    message queues those of a new namespace, mounted where the host has
-    them. What changed in any of them after it, as paths."""
+    message queues those of a new namespace. What changed in any of them
+    after it, as paths. Under Wine, in a Wine session of its own, whose
+    registry reads the same after the run as before it."""
     if shutil.which("unshare") is None:
         missing("needs unshare, to run the program in a mount namespace of its own")
     changes = os.path.join(folder, "changes")
@@ -160,8 +158,14 @@ def isolated_changes(case, folder):
     words = ["unshare", "--mount", "--ipc", "--propagation=private", "--fork"]
     if os.geteuid() != 0:
         words.append("--map-root-user")
-    result = case.run_program(stdin=subprocess.DEVNULL, cwd=run, prefix=[
-        *words, sys.executable, os.path.realpath(__file__), "--isolated", scratch, changes])
+    words += [sys.executable, os.path.realpath(__file__), "--isolated", scratch, changes]
+    if wine(case.options):
+        # Wine itself, not cmake/wine-run.sh, whose server runs outside.
+        words += ["--wine", case.emulator[-1], "setarch", "-R", "wine", case.program]
+    else:
+        words += case.command()
+    result = run_alone(words, capture_output=True, stdin=subprocess.DEVNULL, cwd=run,
+                       timeout=max(case.options.deadline, 120))
     if not os.path.exists(changes):
         raise AssertionError("the namespace was not made: "
                              + result.stderr.decode(errors="replace"))
@@ -174,10 +178,29 @@ def unescaped(path):
     return re.sub(r"\\([0-7]{3})", lambda found: chr(int(found[1], 8)), path)
 
 
+# What a Wine session changes of its own, at every start: the prefix's
+# registry files (whose keys' times it rewrites; the registry is compared
+# instead), the file it locks the prefix's update with, its devices' links,
+# and its server's socket and lock.
+def wine_own(prefix):
+    return re.compile("^" + re.escape(os.path.realpath(prefix)) + r"/(?:(?:user|system|userdef)\.reg|\.update-timestamp|"
+                      r"dosdevices/[^/]+)$|/wine-[^/]+/server-[0-9a-f]+-[0-9a-f]+(?:/|$)")
+
+
+# The registry, as Wine's own reg tool exports it: HKEY_USERS holds
+# HKEY_CURRENT_USER.
+REGISTRY = ["HKEY_LOCAL_MACHINE", "HKEY_USERS"]
+
+
 def isolated(scratch, changes, command):
     """In the namespace (isolated_changes): makes the root, runs the command
     chrooted in it, in the same folder, and writes what changed; its status
-    is the command's."""
+    is the command's. Given --wine PREFIX first, it exports the registry
+    before and after, and ends the session."""
+    prefix = None
+    if command[:1] == ["--wine"]:
+        prefix, command = command[1], command[2:]
+
     def mount(*words):
         subprocess.run(["mount", *words], check=True)
 
@@ -217,18 +240,48 @@ def isolated(scratch, changes, command):
         else:
             mount("--bind", point, target)
             mount("-o", "remount,bind,ro", target)
+    # A folder both sides see, outside every overlay, where the scratch
+    # folder is in the root.
+    shared = os.path.join(scratch, "shared")
+    os.mkdir(shared)
+    mount("--bind", shared, root + scratch)
     here = os.getcwd()
 
     def enter():
         os.chroot(root)
         os.chdir(here)
-    status = subprocess.run(command, preexec_fn=enter).returncode
+
+    def registry(when):
+        for key in REGISTRY:
+            exported = "Z:" + os.path.join(scratch, f"{when}-{key}.reg").replace("/", "\\")
+            subprocess.run(["setarch", "-R", "wine", "reg", "export", key, exported, "/y"],
+                           preexec_fn=enter, env=session, stdout=subprocess.DEVNULL, check=True)
+        return [open(os.path.join(shared, f"{when}-{key}.reg"), "rb").read() for key in REGISTRY]
+
+    if prefix:
+        session = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        # Its start-up done, as cmake/wine-run.sh does it.
+        subprocess.run(["setarch", "-R", "wine", "wineboot"], preexec_fn=enter, env=session,
+                       stdout=subprocess.DEVNULL, check=True)
+        before = registry("before")
+    status = subprocess.run(command, preexec_fn=enter,
+                            env=session if prefix else None).returncode
     changed = []
+    if prefix:
+        changed += [f"the registry's {key}, as Wine's reg tool exports it"
+                    for key, old, new in zip(REGISTRY, before, registry("after")) if old != new]
+        subprocess.run(["wineserver", "-k"], preexec_fn=enter, env=session)
+        subprocess.run(["wineserver", "-w"], preexec_fn=enter, env=session)
     for point, top in uppers:
         for parent, folders, files in os.walk(top):
             for name in folders + files:
-                path = os.path.relpath(os.path.join(parent, name), top)
-                changed.append(os.path.normpath(os.path.join(point, path)))
+                path = os.path.join(parent, name)
+                # A folder is named by what changed in it, if anything did.
+                if os.path.isdir(path) and not os.path.islink(path) and os.listdir(path):
+                    continue
+                path = os.path.normpath(os.path.join(point, os.path.relpath(path, top)))
+                if not (prefix and wine_own(prefix).search(path)):
+                    changed.append(path)
     with open(changes, "w") as f:
         f.writelines(f"{path}\n" for path in changed)
     return status

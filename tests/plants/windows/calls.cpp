@@ -5,7 +5,7 @@
 #include <windows.h>
 
 // One call that changes a file or the registry, or starts a child, as
-// PLANT_CALL names it; none changes anything that lasts.
+// PLANT_CALL names it; none but one changes anything that lasts.
 int main()
 {
     char const* const named = std::getenv("PLANT_CALL");
@@ -39,6 +39,14 @@ int main()
             static_cast<void>(RegCloseKey(key));
             static_cast<void>(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\palindromes-plant"));
         }
+    } else if (call == "registry_value") {
+        // A value left under the user's key: run only where the registry is
+        // the run's own (Report.test_writes_no_files_untraced).
+        DWORD const one = 1;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the registry API
+        static_cast<void>(RegSetKeyValueA(HKEY_CURRENT_USER, "Software", "palindromes-plant",
+                                          REG_DWORD, reinterpret_cast<BYTE const*>(&one),
+                                          sizeof one));
     } else if (call == "symlink") {
         // A link to the program, which Wine only pretends to make.
         static_cast<void>(CreateSymbolicLinkA("palindromes-plant", path, 0));
