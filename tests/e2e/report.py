@@ -160,15 +160,18 @@ def isolated_changes(case, folder):
         words.append("--map-root-user")
     words += [sys.executable, os.path.realpath(__file__), "--isolated", scratch, changes]
     if wine(case.options):
-        # Wine itself, not cmake/wine-run.sh, whose server runs outside.
+        # Wine itself, in the prefix that the emulator (cmake/wine-run.sh
+        # PREFIX) is given, not through it: its server runs outside.
         words += ["--wine", case.emulator[-1], "setarch", "-R", "wine", case.program]
     else:
         words += case.command()
     result = run_alone(words, capture_output=True, stdin=subprocess.DEVNULL, cwd=run,
                        timeout=max(case.options.deadline, 120))
     if not os.path.exists(changes):
-        raise AssertionError("the namespace was not made: "
-                             + result.stderr.decode(errors="replace"))
+        said = result.stderr.decode(errors="replace")
+        if said.startswith(("unshare: ", "isolated: cannot mount")):
+            missing(f"needs a mount namespace of its own: {said.strip()}")
+        raise AssertionError(f"the namespace was not made: {said}")
     with open(changes) as f:
         return result, f.read().splitlines()
 
@@ -202,7 +205,8 @@ def isolated(scratch, changes, command):
         prefix, command = command[1], command[2:]
 
     def mount(*words):
-        subprocess.run(["mount", *words], check=True)
+        if subprocess.run(["mount", *words]).returncode != 0:
+            sys.exit(f"isolated: cannot mount {' '.join(words)}")
 
     with open("/proc/self/mountinfo") as f:
         mounts = {}
