@@ -186,8 +186,9 @@ def unescaped(path):
 # instead), the file it locks the prefix's update with, its devices' links,
 # and its server's socket and lock.
 def wine_own(prefix):
-    return re.compile("^" + re.escape(os.path.realpath(prefix)) + r"/(?:(?:user|system|userdef)\.reg|\.update-timestamp|"
-                      r"dosdevices/[^/]+)$|/wine-[^/]+/server-[0-9a-f]+-[0-9a-f]+(?:/|$)")
+    own = r"/(?:(?:user|system|userdef)\.reg|\.update-timestamp|dosdevices/[^/]+)$"
+    server = r"/wine-[^/]+/server-[0-9a-f]+-[0-9a-f]+(?:/|$)"
+    return re.compile(f"^{re.escape(os.path.realpath(prefix))}{own}|{server}")
 
 
 # The registry, as Wine's own reg tool exports it: HKEY_USERS holds
