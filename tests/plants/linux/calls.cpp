@@ -1,6 +1,5 @@
 #include "../plant.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -51,10 +50,12 @@ int main()
         static_cast<void>(ioctl(folder, FS_IOC_GETFLAGS, &flags));
         static_cast<void>(ioctl(folder, FS_IOC_SETFLAGS, &flags));
         static_cast<void>(close(folder));
-    } else if (call == "times") {
-        // The folder's times, none given, so none changes.
-        std::array<timespec, 2> const omit{{{0, UTIME_OMIT}, {0, UTIME_OMIT}}};
-        static_cast<void>(utimensat(AT_FDCWD, ".", omit.data(), 0));
+    } else if (call == "mode") {
+        // The folder's mode set to what it is.
+        struct stat folder {};
+        if (stat(".", &folder) == 0) {
+            static_cast<void>(chmod(".", folder.st_mode & 07777U));
+        }
     } else if (call == "bind") {
         // A Unix socket's file, made and removed.
         int const sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
