@@ -58,9 +58,6 @@ def parser():
     options.add_argument("--nm", help="the toolchain's nm, to list the image's symbols")
     options.add_argument("--object", dest="objects", action="append", default=[],
                          help="an object the program is made of; repeatable")
-    options.add_argument("--plant", dest="plants", action="append", default=[],
-                         help="a program planted to break what a case guards, named "
-                              "plant_NAME (tests/plants); repeatable")
     options.add_argument("--deadline", type=float, default=60,
                          help="the seconds a case waits for the program's output, well "
                               "within ctest's limit on the whole case")
@@ -78,8 +75,6 @@ def own_build(row):
     options.version = facts.version()
     options.packages = "packages"
     options.program = "palindromes"
-    # Its tests are built with the planted programs (tests/plants).
-    options.plants = ["plant_exact_bytes"]
     # Every linker but MSVC's writes the map, and the build is GCC's.
     options.link_map = "palindromes.map"
     if "pe" in row["expect"]:
@@ -106,7 +101,6 @@ def parse(argv):
     def whole(word):
         return os.path.abspath(word) if word and os.path.exists(word) else word
     known.program = whole(known.program)
-    known.plants = [whole(word) for word in known.plants]
     known.link_map = whole(known.link_map)
     known.emulator = [whole(word) for word in known.emulator]
     known.cases = [word for word in rest if not word.startswith("-")]

@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -56,11 +57,8 @@ class Report(ExpectedOrError):
         self.assertEqual(result.returncode, 0)
 
     def test_writes_no_files(self):
-        with tempfile.TemporaryDirectory() as folder:
-            result = self.run_program(stdin=subprocess.DEVNULL, cwd=folder)
-            self.assertEqual(os.listdir(folder), [])
-        self.assertEqual(result.stdout, self.report)
-        # Anywhere else, by the calls it makes.
+        # By the calls it makes, wherever they point; a read-only file
+        # system would refuse them without a trace.
         if wine(self.options):
             result, calls = windows_file_changes(self)
         else:
@@ -68,6 +66,15 @@ class Report(ExpectedOrError):
         self.assertEqual(result.stdout, self.report)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(calls, [])
+
+    def test_writes_no_files_untraced(self):
+        # Where it cannot tell it is watched: nothing it could write to has
+        # changed after it.
+        with tempfile.TemporaryDirectory() as folder:
+            result, changes = isolated_changes(self, folder)
+        self.assertEqual(result.stdout, self.report)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(changes, [], "changed by an untraced run")
 
     @pytest.mark.host(hasattr(os, "pipe2") and hasattr(os, "O_DIRECT"),
               "needs Linux's packet pipes (O_DIRECT)")
@@ -125,6 +132,166 @@ class Report(ExpectedOrError):
             self.assert_write_error(cause, stdout=unconnected.fileno())
 
 
+# The file systems of the kernel's and of devices, which an overlay cannot
+# lie over: bound read-only, a write there fails. Every other that can be
+# written is an overlay, whose upper layer shows what changed.
+KERNEL_FILE_SYSTEMS = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs",
+                       "debugfs", "tracefs", "bpf", "pstore", "configfs", "fusectl", "hugetlbfs",
+                       "binfmt_misc", "autofs", "efivarfs", "nsfs", "selinuxfs", "rpc_pipefs"}
+
+
+def isolated_changes(case, folder):
+    """A run of the program, untraced, in the folder, in a mount and IPC
+    namespace of its own: its root an overlay of the host's, each writable
+    file system in it an overlay too, the others bound read-only, and its
+    message queues those of a new namespace. What changed in any of them
+    after it, as paths. Under Wine, in a Wine session of its own, whose
+    registry reads the same after the run as before it."""
+    if shutil.which("unshare") is None:
+        missing("needs unshare, to run the program in a mount namespace of its own")
+    changes = os.path.join(folder, "changes")
+    scratch = os.path.join(folder, "scratch")
+    run = os.path.join(folder, "run")
+    os.mkdir(scratch)
+    os.mkdir(run)
+    # As root it needs no user namespace of its own, whose mounts would be locked.
+    words = ["unshare", "--mount", "--ipc", "--propagation=private", "--fork"]
+    if os.geteuid() != 0:
+        words.append("--map-root-user")
+    words += [sys.executable, os.path.realpath(__file__), "--isolated", scratch, changes]
+    if wine(case.options):
+        # Wine itself, in the prefix that the emulator (cmake/wine-run.sh
+        # PREFIX) is given, not through it: its server runs outside.
+        words += ["--wine", case.emulator[-1], "setarch", "-R", "wine", case.program]
+    else:
+        words += case.command()
+    result = run_alone(words, capture_output=True, stdin=subprocess.DEVNULL, cwd=run,
+                       timeout=max(case.options.deadline, 120))
+    if not os.path.exists(changes):
+        said = result.stderr.decode(errors="replace")
+        if said.startswith(("unshare: ", "isolated: cannot mount")):
+            missing(f"needs a mount namespace of its own: {said.strip()}")
+        raise AssertionError(f"the namespace was not made: {said}")
+    with open(changes) as f:
+        return result, f.read().splitlines()
+
+
+def unescaped(path):
+    """A path as /proc/self/mountinfo has it, octal escapes undone."""
+    return re.sub(r"\\([0-7]{3})", lambda found: chr(int(found[1], 8)), path)
+
+
+# What a Wine session changes of its own, at every start: the prefix's
+# registry files (whose keys' times it rewrites; the registry is compared
+# instead), the file it locks the prefix's update with, its devices' links,
+# and its server's socket and lock.
+def wine_own(prefix):
+    own = r"/(?:(?:user|system|userdef)\.reg|\.update-timestamp|dosdevices/[^/]+)$"
+    server = r"/wine-[^/]+/server-[0-9a-f]+-[0-9a-f]+(?:/|$)"
+    return re.compile(f"^{re.escape(os.path.realpath(prefix))}{own}|{server}")
+
+
+# The registry, as Wine's own reg tool exports it: HKEY_USERS holds
+# HKEY_CURRENT_USER.
+REGISTRY = ["HKEY_LOCAL_MACHINE", "HKEY_USERS"]
+
+
+def isolated(scratch, changes, command):
+    """In the namespace (isolated_changes): makes the root, runs the command
+    chrooted in it, in the same folder, and writes what changed; its status
+    is the command's. Given --wine PREFIX first, it exports the registry
+    before and after, and ends the session."""
+    prefix = None
+    if command[:1] == ["--wine"]:
+        prefix, command = command[1], command[2:]
+
+    def mount(*words):
+        if subprocess.run(["mount", *words]).returncode != 0:
+            sys.exit(f"isolated: cannot mount {' '.join(words)}")
+
+    with open("/proc/self/mountinfo") as f:
+        mounts = {}
+        for line in f:
+            fields, _, rest = line.partition(" - ")
+            fields, rest = fields.split(), rest.split()
+            point = unescaped(fields[4])
+            if point != scratch and not point.startswith(scratch + "/"):
+                mounts.pop(point, None)  # the last at a point covers those before
+                mounts[point] = (rest[0], "rw" in fields[5].split(","))
+    mount("-t", "tmpfs", "palindromes-scratch", scratch)
+    root = os.path.join(scratch, "root")
+    os.mkdir(root)
+    # The new namespace's queues, wherever they are mounted.
+    queues = os.path.join(scratch, "queues")
+    os.mkdir(queues)
+    mount("-t", "mqueue", "palindromes-queues", queues)
+    uppers = [("/dev/mqueue (a message queue)", queues)]
+    # Each point after the one it lies in.
+    depth = lambda mounted: mounted[0].rstrip("/").count("/")  # noqa: E731
+    for n, (point, (kind, writable)) in enumerate(sorted(mounts.items(), key=depth)):
+        target = root + point.rstrip("/") if point != "/" else root
+        if not os.path.isdir(target) and point != "/":
+            continue  # under a point an earlier mount there covers
+        if kind == "mqueue":
+            mount("-t", "mqueue", "palindromes-queues", target)
+        elif writable and kind not in KERNEL_FILE_SYSTEMS:
+            upper, work = (os.path.join(scratch, str(n), part) for part in ("upper", "work"))
+            os.makedirs(upper)
+            os.makedirs(work)
+            lower = re.sub(r"([\\:,])", r"\\\1", point)
+            mount("-t", "overlay", "palindromes-overlay",
+                  "-o", f"lowerdir={lower},upperdir={upper},workdir={work}", target)
+            uppers.append((point, upper))
+        else:
+            mount("--bind", point, target)
+            mount("-o", "remount,bind,ro", target)
+    # A folder both sides see, outside every overlay, where the scratch
+    # folder is in the root.
+    shared = os.path.join(scratch, "shared")
+    os.mkdir(shared)
+    mount("--bind", shared, root + scratch)
+    here = os.getcwd()
+
+    def enter():
+        os.chroot(root)
+        os.chdir(here)
+
+    def registry(when):
+        for key in REGISTRY:
+            exported = "Z:" + os.path.join(scratch, f"{when}-{key}.reg").replace("/", "\\")
+            subprocess.run(["setarch", "-R", "wine", "reg", "export", key, exported, "/y"],
+                           preexec_fn=enter, env=session, stdout=subprocess.DEVNULL, check=True)
+        return [open(os.path.join(shared, f"{when}-{key}.reg"), "rb").read() for key in REGISTRY]
+
+    if prefix:
+        session = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        # Its start-up done, as cmake/wine-run.sh does it.
+        subprocess.run(["setarch", "-R", "wine", "wineboot"], preexec_fn=enter, env=session,
+                       stdout=subprocess.DEVNULL, check=True)
+        before = registry("before")
+    status = subprocess.run(command, preexec_fn=enter,
+                            env=session if prefix else None).returncode
+    changed = []
+    if prefix:
+        changed += [f"the registry's {key}, as Wine's reg tool exports it"
+                    for key, old, new in zip(REGISTRY, before, registry("after")) if old != new]
+        subprocess.run(["wineserver", "-k"], preexec_fn=enter, env=session)
+        subprocess.run(["wineserver", "-w"], preexec_fn=enter, env=session)
+    for point, top in uppers:
+        for parent, folders, files in os.walk(top):
+            for name in folders + files:
+                path = os.path.join(parent, name)
+                # A folder is named by what changed in it, if anything did.
+                if os.path.isdir(path) and not os.path.islink(path) and os.listdir(path):
+                    continue
+                path = os.path.normpath(os.path.join(point, os.path.relpath(path, top)))
+                if not (prefix and wine_own(prefix).search(path)):
+                    changed.append(path)
+    with open(changes, "w") as f:
+        f.writelines(f"{path}\n" for path in changed)
+    return status
+
+
 def untraceable_checks_off():
     # LeakSanitizer cannot work under ptrace; the untraced runs keep it.
     env = dict(os.environ)
@@ -135,8 +302,9 @@ def untraceable_checks_off():
 # The calls that open, make, remove, rename or cut short a file, or change
 # its mode, owner, times or extended attributes, in each name Linux has for
 # them; ioctl, which can change its attributes; bind, which makes a Unix
-# socket's file; and those that take a program's calls out of strace's
-# sight. strace passes over those marked "?" that this host lacks.
+# socket's file; mq_open, which makes a message queue, and acct, which has
+# the kernel write a file; and those that take a program's calls out of
+# strace's sight. strace passes over those marked "?" that this host lacks.
 FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir", "mkdirat",
               "mknod", "mknodat", "link", "linkat", "symlink", "symlinkat", "unlink",
               "unlinkat", "rmdir", "rename", "renameat", "renameat2", "truncate",
@@ -145,7 +313,7 @@ FILE_CALLS = ["open", "openat", "openat2", "open_by_handle_at", "creat", "mkdir"
               "chown32", "fchown32", "lchown32", "utime", "utimes", "utimensat",
               "utimensat_time64", "futimesat", "setxattr", "lsetxattr", "fsetxattr", "setxattrat",
               "removexattr", "lremovexattr", "fremovexattr", "removexattrat",
-              "ioctl", "bind", "clone", "clone3", "io_uring_setup"]
+              "ioctl", "bind", "mq_open", "acct", "clone", "clone3", "io_uring_setup"]
 TRACED_CALL = re.compile(r"^(?:\d+ +)?(\w+)\((.*)")
 OPENED_TO_CHANGE = re.compile(r"\b(?:O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE)\b")
 # The ioctl requests, as strace names them, that only ask: a terminal's
@@ -157,8 +325,9 @@ IOCTL_ASKS = re.compile(r"\w+, (?:TCGETS2?|TCGETA|TIOCG\w+|FIONREAD|FIOQSIZE|FIG
 
 def file_change(line):
     """Why a traced call changes a file, or hides what follows from the trace;
-    None if it does neither. Any call but an open, an ioctl, a bind and a
-    clone changes one, wherever it points, and whether or not it succeeded."""
+    None if it does neither. Any call but an open, an ioctl, a bind, an
+    mq_open and a clone changes one, wherever it points, and whether or not
+    it succeeded."""
     found = TRACED_CALL.match(line)
     if not found:
         return None  # the rest of a call that another process broke into
@@ -170,6 +339,8 @@ def file_change(line):
     if call == "bind":
         # An abstract socket's name, shown as @"...", makes no file.
         return "makes a socket's file" if 'sa_family=AF_UNIX, sun_path="' in args else None
+    if call == "mq_open":
+        return "makes a message queue" if "O_CREAT" in args else None
     if call in ("clone", "clone3"):
         return "starts a child that strace cannot follow" if "CLONE_UNTRACED" in args else None
     if call == "io_uring_setup":
@@ -207,6 +378,13 @@ HANDLE_INFORMATION = {14, 16, 23, 27, 30, 43}
 
 # Every way Windows starts a process ends in this call of ntdll's.
 CHILD_STARTED = re.compile(r"^\w+:\w+:Call ntdll\.NtCreateUserProcess\(")
+# Calls refused by name: those that remove, rename, save or load the
+# registry's keys and values, which it keeps in the prefix's files (Wine's
+# own start-up sets values, the same each time, but removes none); and one
+# that Wine only pretends to make, which on Windows would make a link.
+REFUSED = re.compile(r"^\w+:\w+:Call (?:ntdll\.Nt(?:Delete|DeleteValue|Rename|Save|SaveKeyEx|"
+                     r"Restore|Load|LoadKeyEx|Replace|Unload)Key|KERNEL(?:32|BASE)\."
+                     r"CreateSymbolicLink[AW])\(")
 
 
 def changes_a_file(call, args):
@@ -236,8 +414,10 @@ def windows_file_changes(case):
     ours = next(found[1] for line in trace if (found := re.match(r"(\w+):\w+:", line)))
     children = [f"starts a child process: {line}" for line in trace
                 if line.startswith(f"{ours}:") and CHILD_STARTED.search(line)]
-    return result, children + [line for line in trace if (call := NT_FILE_CALL.match(line))
-                                and changes_a_file(*call.groups()[1:])]
+    refused = [line for line in trace if REFUSED.match(line)]
+    return result, children + refused + [line for line in trace
+                                         if (call := NT_FILE_CALL.match(line))
+                                         and changes_a_file(*call.groups()[1:])]
 
 
 def strace_or_skip():
@@ -323,3 +503,9 @@ class FailedWrite(ExpectedOrError):
         result = self.assert_write_error(cause, prefix=failing_write(self.command(), 45, "EIO"),
                                          stdout=subprocess.PIPE, env=untraceable_checks_off())
         self.assertEqual(result.stdout, b"".join(self.writes[:44]))
+
+
+if __name__ == "__main__":
+    # isolated_changes' own run, in its namespace: --isolated SCRATCH CHANGES COMMAND...
+    if sys.argv[1:2] == ["--isolated"]:
+        sys.exit(isolated(*sys.argv[2:4], sys.argv[4:]))

@@ -1,8 +1,8 @@
 """The driver's own verdict, seen from outside: the driver run on cases
 planted to fail, to skip, or both, and what its exit status, its closing
 line and pytest's junit XML say of each. A failure never reads as a skip,
-nor a skip as a pass. Then each guarding case, run on a program planted to
-break what it guards (tests/plants), fails."""
+nor a skip as a pass. That each guarding case fails on a program planted to
+break what it guards is checked outside the suite (.ci/guards)."""
 
 import os
 import re
@@ -13,7 +13,7 @@ from xml.etree import ElementTree
 
 import pytest
 
-from common import ELF, WINDOWS, Case, When, missing, run_alone, wine
+from common import Case, missing, run_alone
 
 DRIVER = os.path.dirname(os.path.realpath(__file__))
 
@@ -173,64 +173,3 @@ class Verdict(Driven):
             with self.subTest(module):
                 result = self.hidden(module, *self.other_line_ends(), "--list")
                 self.assertEqual(result.returncode, status, result.stderr)
-
-def planted(options, name):
-    """The program planted as plant_NAME, given by --plant."""
-    found = [path for path in options.plants
-             if os.path.splitext(os.path.basename(path))[0] == f"plant_{name}"]
-    if not found:
-        raise AssertionError(f"no plant_{name} among --plant {options.plants}")
-    return found[0]
-
-
-@pytest.mark.options(When(lambda options: options.plants, "needs the planted programs: --plant"))
-class Guards(Driven):
-    """Each property that the cases guard, broken by a program planted to
-    break it alone: the case that guards it fails, for that reason. A case
-    emptied or weakened passes, and fails here."""
-
-    def guarded(self, plant, case, says, *words):
-        ours = [w for w in self.options.words if not w.startswith(("--program", "--plant"))]
-        status, cases, said = self.driven(*ours, f"--program={planted(self.options, plant)}",
-                                          *words, case)
-        outcomes = cases.get(case, [])
-        if status == 77:
-            # The guard itself lacks a tool here (strace): so does this.
-            missing(next((message for tag, message in outcomes if tag == "skipped"), said))
-        self.assertEqual(status, 1, said)
-        self.assertTrue(outcomes, said)
-        for tag, message in outcomes:
-            self.assertIn(tag, ("failure", "error"), said)
-            self.assertIn(says, message, said)
-
-    def test_exact_bytes(self):
-        self.guarded("exact_bytes", "Report.test_exact_bytes", "AssertionError")
-
-    def test_failed_write_reported(self):
-        self.guarded("write_error", "Report.test_full_disk", "write error")
-
-    def test_early_reader_quiet(self):
-        self.guarded("early_reader", "Report.test_reader_closed_early", "write error")
-
-    def test_writes_no_files(self):
-        opened = "NtCreateFile" if wine(self.options) else "opens a file to change it"
-        self.guarded("plain_open", "Report.test_writes_no_files", opened)
-
-    @pytest.mark.kind(ELF)
-    def test_writes_no_files_nor_sets_attributes(self):
-        self.guarded("file_flags", "Report.test_writes_no_files", "asks a device or file to change")
-
-    # Wine opens a file only to synchronise on it, and sets its attributes;
-    # a file's times are set through a handle opened to write them.
-    @pytest.mark.kind(WINDOWS)
-    def test_writes_no_files_nor_sets_attributes_under_windows(self):
-        for plant, says in (("file_attributes", "NtSetInformationFile"),
-                            ("file_times", "NtCreateFile")):
-            with self.subTest(plant):
-                self.guarded(plant, "Report.test_writes_no_files", says)
-
-    def test_hang_fails_by_name(self):
-        # Within a deadline shorter than the case's own.
-        for case in ("Report.test_exact_bytes", "Report.test_one_write_per_line"):
-            with self.subTest(case):
-                self.guarded("hang", case, "timed out", "--deadline=5")
