@@ -712,6 +712,7 @@ def fetch(link_map, cache):
         if not targets.strip():
             raise SystemExit("apt names no archive to fetch the sources from: "
                              "its lists are empty (apt-get update)")
+        os.makedirs(os.path.join(cache, "apt"), exist_ok=True)
         with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
             f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
         # apt says it updated even where it reached no host; any line of

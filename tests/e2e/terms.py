@@ -195,7 +195,7 @@ class Contained:
         self.assertEqual(whole.copyright, holder())
         self.assertEqual(program.copyright.splitlines()[0], holder())
         self.assertEqual(whole.license.synopsis, "palindromes")
-        self.assertEqual(" ".join(licences["palindromes"].split()).count(GRANT), 1)
+        self.assertEqual(" ".join(whole.license.text.split()).count(GRANT), 1)
         self.assertEqual(text.count("reverse engineer"), 1)
         # Linked as the build says it is.
         how = "statically" if self.options.static else "dynamically"
@@ -632,7 +632,8 @@ def named_beside(text):
     """The files the copyright says stand beside the packages, and those it
     says the release lacks."""
     files, _ = machine_readable(text)
-    comment = files["*/palindromes */palindromes.exe"].comment
+    from debian.copyright import parse_multiline
+    comment = parse_multiline(files["*/palindromes */palindromes.exe"].comment)
     section = comment.split("Beside this package", 1)[1].split("\n\n", 1)[1]
     there, lacks = set(), set()
     name = r"[\w.+~-]+_[\w.+~-]+\.(?:dsc|tar\.\w+|diff\.gz|asc)\b"
