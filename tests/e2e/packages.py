@@ -5,6 +5,7 @@ import gzip
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import tarfile
 import tempfile
@@ -178,6 +179,25 @@ class Package(ArchiveTerms, Expected):
                 # Stripping keeps every protection the built program shows.
                 self.assertEqual(elf_protections(program), elf_protections(self.program))
             assert_writes_the_report(self, program)
+
+    def test_what_hardening_check_says(self):
+        # Each line as docs/hardening.md gives it for this program, in order.
+        if not shutil.which("hardening-check"):
+            missing("needs hardening-check (devscripts)")
+        with open(os.path.join(TREE, "docs", "hardening.md")) as f:
+            table = f.read().split("\n## What hardening-check says\n", 1)[1]
+        rows = re.findall(r"^\| `([^`]+)` \| ([^|]+) \|", table, re.M)
+        pie = self.row["expect"]["static_pie"]
+        expected = [line for line, of in rows
+                    if of.strip() in ("every program", "a static PIE" if pie else "a fixed address")]
+        with self.unpacked() as program:
+            done = subprocess.run(["hardening-check", program], capture_output=True, text=True,
+                                  timeout=120, env=facts.C_LOCALE)
+        if self.windows:
+            self.assertEqual((done.stdout, done.returncode), ("", 1))
+            self.assertIn("Not an ELF file", done.stderr)
+        else:
+            self.assertEqual([line.strip() for line in done.stdout.splitlines()[1:]], expected)
 
 
 @pytest.mark.kind(DEBIAN)
