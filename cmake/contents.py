@@ -43,6 +43,9 @@ import tarfile
 import textwrap
 import time
 
+from debian.copyright import Copyright, format_multiline
+from debian.deb822 import Dsc, Release, Sources
+
 from facts import C_LOCALE
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -261,7 +264,6 @@ def notices(link_map, folder, licences, suffix, version, cache):
     paragraph of the program, saying what it contains from others and what
     stands beside it, and a licence paragraph for each notice that follows
     from that."""
-    from debian.copyright import Copyright, format_multiline
     contents = Contents(link_map)
     with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
         text = f.read().rstrip("\n") + "\n"
@@ -560,7 +562,6 @@ def release_sums(path, keyring):
         raise SystemExit(f"{path}: its signature is not good by {keyring} "
                          f"({(said or ['gpgv: exit status %d' % done.returncode])[-1]}); "
                          "fetch the sources again")
-    from debian.deb822 import Release
     return {entry["name"]: entry["sha256"]
             for entry in Release(done.stdout.decode())["SHA256"]}
 
@@ -614,7 +615,6 @@ def index(cache, source, version, keyring=KEYRING):
     """The files of SOURCE at VERSION, each name with its SHA-256, as the
     signed Sources index in the cache lists them: (the index, the files);
     None where it lists no such version (or the cache has no index)."""
-    from debian.deb822 import Sources
     for path, stanza in indexes(cache, keyring).get(source, []):
         fields = Sources(stanza.decode())
         if fields["Version"] == version:
@@ -651,7 +651,6 @@ def held(cache, source, version, keyring=KEYRING):
         raise SystemExit(f"{where}: lists {source} {version} without {dsc}")
     if not checked(cache, dsc, listed[dsc], where):
         return [], [dsc, *sorted(name for name in listed if name != dsc)]
-    from debian.deb822 import Dsc
     with open(os.path.join(cache, dsc)) as f:
         named = {entry["name"]: entry["sha256"] for entry in Dsc(f)["Checksums-Sha256"]}
     there = [dsc] + [name for name, digest in named.items()
