@@ -43,7 +43,7 @@ import tarfile
 import textwrap
 import time
 
-from debian.copyright import Copyright, format_multiline
+from debian.copyright import Copyright, Error as CopyrightError, format_multiline
 from debian.deb822 import Dsc, Release, Sources
 
 from facts import C_LOCALE
@@ -259,16 +259,24 @@ def linked_dynamically(link_map):
         return bool(re.search(r"^LOAD \S+\.so(\.\d+)*$", f.read(), re.M))
 
 
+def machine_readable(text, where):
+    """The copyright file TEXT, read as Debian's tools read it (DEP-5)."""
+    try:
+        return Copyright(text.splitlines(), strict=True)
+    except (CopyrightError, ValueError) as error:
+        raise SystemExit(f"{where}: not machine-readable (DEP-5): {error}")
+
+
 def notices(link_map, folder, licences, suffix, version, cache):
     """The copyright file, machine-readable (DEP-5): the project's terms, a
     paragraph of the program, saying what it contains from others and what
     stands beside it, and a licence paragraph for each notice that follows
     from that."""
     contents = Contents(link_map)
-    with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
+    own = os.path.join(TREE, "cmake", "debian", "copyright")
+    with open(own) as f:
         text = f.read().rstrip("\n") + "\n"
-    own = Copyright(text.splitlines(), strict=True)
-    holder = own.find_files_paragraph("palindromes").copyright
+    holder = machine_readable(text, own).find_files_paragraph("palindromes").copyright
     # The copyright files, each once, with the packages and files it covers.
     covered = {}
     for path in contents.files:
@@ -332,7 +340,7 @@ def notices(link_map, folder, licences, suffix, version, cache):
                                                   break_on_hyphens=False)) + "\n")
     for copyright_file, name in notice.items():
         text += f"\nLicense: {name}\n{format_multiline(chr(10) + texts[copyright_file])[1:]}\n"
-    Copyright(text.splitlines(), strict=True)  # as Debian's tools read it
+    machine_readable(text, "the copyright file made of it")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "copyright" + suffix), "w") as f:
         f.write(text)
