@@ -619,11 +619,11 @@ def indexes(cache, keyring):
     return found
 
 
-def index(cache, source, version, keyring=KEYRING):
+def index(cache, source, version, keyring=None):
     """The files of SOURCE at VERSION, each name with its SHA-256, as the
     signed Sources index in the cache lists them: (the index, the files);
     None where it lists no such version (or the cache has no index)."""
-    for path, stanza in indexes(cache, keyring).get(source, []):
+    for path, stanza in indexes(cache, keyring or KEYRING).get(source, []):
         fields = Sources(stanza.decode())
         if fields["Version"] == version:
             return path, {entry["name"]: entry["sha256"] for entry in fields["Checksums-Sha256"]}
@@ -645,7 +645,7 @@ def checked(cache, name, digest, by):
     return True
 
 
-def held(cache, source, version, keyring=KEYRING):
+def held(cache, source, version, keyring=None):
     """What of SOURCE at VERSION the cache holds, each file checked down the
     chain the archive signs, never trusted by its name: the Release file's
     signature, the Sources index's sum in it, the .dsc's in that, each

@@ -335,6 +335,38 @@ class Held(unittest.TestCase):
             # The copyright names the lack.
             self.assertIn("lacks a_1.dsc", contents.beside_text([("a", "1")], cache))
 
+    def test_what_the_archive_does_not_serve_is_found(self):
+        # The fetching step asks the archive; a file it cannot get is named
+        # in its one line, and in the copyright, with no list kept of them.
+        said = "E: Failed to fetch http://example.invalid/a_1.tar.xz  404  Not Found"
+        run = subprocess.run
+
+        def apt_get(*words, **options):
+            if words[0][:2] == ["apt-get", "indextargets"]:
+                return subprocess.CompletedProcess(words[0], 0, "http://example.invalid t main\n")
+            return run(*words, **options)
+
+        def apt(cache, *words, **options):
+            failed = words[0] == "source"
+            return subprocess.CompletedProcess(words, int(failed), "", said if failed else "")
+
+        shipped = unittest.mock.Mock(shipped=lambda: [("a", "1")])
+        with tempfile.TemporaryDirectory() as cache:
+            keyring, _ = signed_archive(cache)
+            os.unlink(os.path.join(cache, "a_1.tar.xz"))
+            contents._INDEXES.clear()
+            with unittest.mock.patch.object(contents, "KEYRING", keyring), \
+                    unittest.mock.patch.object(contents, "Contents", lambda _: shipped), \
+                    unittest.mock.patch.object(contents, "apt", apt), \
+                    unittest.mock.patch.object(contents.subprocess, "run", apt_get), \
+                    self.assertRaises(SystemExit) as failed:
+                contents.fetch("palindromes.map", cache)
+            self.assertEqual(str(failed.exception), "the archive did not serve a_1.tar.xz "
+                             "(Failed to fetch http://example.invalid/a_1.tar.xz 404 Not Found)")
+            with unittest.mock.patch.object(contents, "KEYRING", keyring):
+                self.assertIn("This release lacks a_1.tar.xz",
+                              contents.beside_text([("a", "1")], cache))
+
 
 class AptSaid(unittest.TestCase):
     """apt's words, as it prints them, read for failure: its notice that it
