@@ -316,7 +316,7 @@ def notices(link_map, folder, licences, suffix, version, cache):
         how = "The program is linked statically: it contains code of the libraries below."
     said = "; ".join(f"{name}: {', '.join(sorted(set(files)))}"
                      for held in covered.values() for name, files in sorted(held.items()))
-    comment = (f"{how} It holds what these packages' files gave it, as the link read them: "
+    comment = (f"{how} The link read these packages' files: "
                f"{said}. Each package's notice follows, in the licence paragraph named "
                f"after the package, as the package gives it. {where}")
     comment = textwrap.fill(comment, 76, break_long_words=False, break_on_hyphens=False)

@@ -187,9 +187,13 @@ class Package(ArchiveTerms, Expected):
         with open(os.path.join(TREE, "docs", "hardening.md")) as f:
             table = f.read().split("\n## What hardening-check says\n", 1)[1]
         rows = re.findall(r"^\| `([^`]+)` \| ([^|]+) \|", table, re.M)
-        pie = self.row["expect"]["static_pie"]
-        expected = [line for line, of in rows
-                    if of.strip() in ("every program", "a static PIE" if pie else "a fixed address")]
+        kinds = {"every program"}
+        if self.options.static:
+            kinds |= {"a static program",
+                      "a static PIE" if self.row["expect"]["static_pie"] else "a fixed address"}
+        else:
+            kinds.add("a dynamic program")
+        expected = [line for line, of in rows if kinds & set(of.strip().split(", "))]
         with self.unpacked() as program:
             done = subprocess.run(["hardening-check", program], capture_output=True, text=True,
                                   timeout=120, env=facts.C_LOCALE)
