@@ -740,7 +740,9 @@ def fetch(link_map, cache):
                                   f"{source}={version}"))
             # What the archive did not serve is named here, and in the
             # copyright of each package made without it.
-            unfetched.append(f"{', '.join(held(cache, source, version)[1])} ({why})")
+            lacking = held(cache, source, version)[1]
+            if lacking:
+                unfetched.append(f"{', '.join(lacking)} ({why})")
         if unfetched:
             raise SystemExit(f"the archive did not serve {'; '.join(unfetched)}")
 

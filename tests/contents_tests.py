@@ -346,26 +346,37 @@ class Held(unittest.TestCase):
                 return subprocess.CompletedProcess(words[0], 0, "http://example.invalid t main\n")
             return run(*words, **options)
 
-        def apt(cache, *words, **options):
-            failed = words[0] == "source"
-            return subprocess.CompletedProcess(words, int(failed), "", said if failed else "")
-
         shipped = unittest.mock.Mock(shipped=lambda: [("a", "1")])
-        with tempfile.TemporaryDirectory() as cache:
-            keyring, _ = signed_archive(cache)
-            os.unlink(os.path.join(cache, "a_1.tar.xz"))
-            contents._INDEXES.clear()
-            with unittest.mock.patch.object(contents, "KEYRING", keyring), \
+        for served in (False, True):
+            def apt(cache, *words, **options):
+                if words[0] != "source":
+                    return subprocess.CompletedProcess(words, 0, "", "")
+                if served:
+                    with open(os.path.join(cache, "a_1.tar.xz"), "wb") as f:
+                        f.write(files["a_1.tar.xz"])
+                    return subprocess.CompletedProcess(words, 0, "Reading package lists...\n",
+                                                       "")
+                return subprocess.CompletedProcess(words, 100, "", said)
+
+            with self.subTest(served=served), tempfile.TemporaryDirectory() as cache, \
                     unittest.mock.patch.object(contents, "Contents", lambda _: shipped), \
                     unittest.mock.patch.object(contents, "apt", apt), \
-                    unittest.mock.patch.object(contents.subprocess, "run", apt_get), \
-                    self.assertRaises(SystemExit) as failed:
-                contents.fetch("palindromes.map", cache)
-            self.assertEqual(str(failed.exception), "the archive did not serve a_1.tar.xz "
-                             "(Failed to fetch http://example.invalid/a_1.tar.xz 404 Not Found)")
-            with unittest.mock.patch.object(contents, "KEYRING", keyring):
-                self.assertIn("This release lacks a_1.tar.xz",
-                              contents.beside_text([("a", "1")], cache))
+                    unittest.mock.patch.object(contents.subprocess, "run", apt_get):
+                keyring, files = signed_archive(cache)
+                os.unlink(os.path.join(cache, "a_1.tar.xz"))
+                contents._INDEXES.clear()
+                with unittest.mock.patch.object(contents, "KEYRING", keyring):
+                    if served:
+                        contents.fetch("palindromes.map", cache)
+                        self.assertEqual(contents.held(cache, "a", "1")[1], [])
+                        continue
+                    with self.assertRaises(SystemExit) as failed:
+                        contents.fetch("palindromes.map", cache)
+                    self.assertEqual(str(failed.exception),
+                                     "the archive did not serve a_1.tar.xz (Failed to fetch "
+                                     "http://example.invalid/a_1.tar.xz 404 Not Found)")
+                    self.assertIn("This release lacks a_1.tar.xz",
+                                  contents.beside_text([("a", "1")], cache))
 
 
 class AptSaid(unittest.TestCase):
