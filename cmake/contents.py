@@ -44,23 +44,26 @@ import tempfile
 import textwrap
 import time
 
-from facts import C_LOCALE, TABLE
+from debian.copyright import Copyright, Error as CopyrightError, format_multiline
+from debian.deb822 import Dsc, Release, Sources
+
+from facts import C_LOCALE
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The sources whose licence lets a static program be passed on under other
 # terms only if it can be relinked (the LGPL's section 6): what they are, and
-# the licence's text as Debian ships it.
-RELINKED = {"glibc": ("the GNU C Library", "LGPL-2.1")}
+# the licence as the library's own notice gives it (2.1 "or any later
+# version"), whose text Debian ships without the "+".
+RELINKED = {"glibc": ("the GNU C Library", "LGPL-2.1+")}
 # The archive whose members make such a library part of the program. A
 # dynamic program takes only start-up files and small helpers of it, under
 # the library's own exception, and loads the rest.
 STATIC_PART = {"glibc": "libc.a"}
 COMMON_LICENCES = "/usr/share/common-licenses"
-# Debian publishes such a source whole in a package of its own too, made for
-# building against; where the archive does not serve the source package,
-# that package, at the same version, is the source.
-SOURCE_PACKAGES = {"glibc": "glibc-source"}
+# The keys that sign the archive's Release files, which every source's sum
+# comes down from.
+KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
 
 def read_by_link(link_map):
@@ -213,7 +216,13 @@ class Contents:
 
 
 def built_using(link_map):
-    return ", ".join(f"{s} (= {v})" for s, v in Contents(link_map).sources().items())
+    """Every source whose binary packages the program took in: for a cross
+    package, its own (the cross toolchain's) beside its contents'."""
+    shipped = Contents(link_map).shipped()
+    twice = sorted({s for s, _ in shipped if [n for n, _ in shipped].count(s) > 1})
+    if twice:
+        raise SystemExit(f"the program holds {', '.join(twice)} at two versions")
+    return ", ".join(f"{s} (= {v})" for s, v in shipped)
 
 
 def licence_names(text, where):
@@ -229,32 +238,46 @@ def licence_names(text, where):
 
 def beside_text(shipped, cache):
     """The copyright's words for the sources that stand beside the packages,
-    each file by its name, and what of them the release lacks, and why."""
-    text = ("\nThe sources beside the packages\n-------------------------------\n\n"
-            "Beside this package, where it came from, stand these sources, as Debian\n"
+    each file by its name, and what of them the release lacks."""
+    text = ("Beside this package, where it came from, stand these sources, as Debian\n"
             "publishes them, of what the program contains and of the scripts that\n"
             "built it, each in SHA256SUMS:\n\n")
     with locked(cache, exclusive=False):
         found = [held(cache, source, at) for source, at in shipped]
     for (source, at), (files, lacking) in zip(shipped, found):
         line = f"{source} {at}: {', '.join(files)}." if files else f"{source} {at}:"
-        if files[:1] and files[0].endswith(".deb"):
-            line = line[:-1] + ", Debian's package that holds that source whole."
         if lacking:
-            why = "; ".join(dict.fromkeys(TABLE["reasons"][TABLE["unserved"][name]]
-                                          if name in TABLE["unserved"] else "it was not fetched"
-                                          for name in lacking))
-            rest = " and the files it names" if not files else ""
-            line += f" This release lacks {', '.join(lacking)}{rest}: {why}."
+            line += (f" This release lacks {', '.join(lacking)}: the fetching step (the "
+                     "build's target 'sources') did not get it from the archive.")
         text += textwrap.fill(line, 76, initial_indent="- ", subsequent_indent="  ",
                               break_long_words=False, break_on_hyphens=False) + "\n"
     return text
 
 
+def linked_dynamically(link_map):
+    """Whether the link loaded a shared library, as the map names it."""
+    with open(link_map) as f:
+        return bool(re.search(r"^LOAD \S+\.so(\.\d+)*$", f.read(), re.M))
+
+
+def machine_readable(text, where):
+    """The copyright file TEXT, read as Debian's tools read it (DEP-5)."""
+    try:
+        return Copyright(text.splitlines(), strict=True)
+    except (CopyrightError, ValueError) as error:
+        raise SystemExit(f"{where}: not machine-readable (DEP-5): {error}")
+
+
 def notices(link_map, folder, licences, suffix, version, cache):
+    """The copyright file, machine-readable (DEP-5): the project's terms, a
+    paragraph of the program, saying what it contains from others and what
+    stands beside it, and a licence paragraph for each notice that follows
+    from that."""
     contents = Contents(link_map)
-    with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
-        text = f.read()
+    own = os.path.join(TREE, "cmake", "debian", "copyright")
+    with open(own) as f:
+        text = f.read().rstrip("\n") + "\n"
+    holder = machine_readable(text, own).find_files_paragraph("palindromes").copyright
     # The copyright files, each once, with the packages and files it covers.
     covered = {}
     for path in contents.files:
@@ -268,7 +291,8 @@ def notices(link_map, folder, licences, suffix, version, cache):
             texts[copyright_file] = f.read()
     names = set().union(*(licence_names(text, path) for path, text in texts.items()))
     relinked = [(source, version, *RELINKED[source]) for source, version in contents.relinked()]
-    names.update(licence for *_, licence in relinked)
+    names.update(licence.rstrip("+") for *_, licence in relinked)
+
     def text_of(licence):
         if licences == "copy":
             return f"licences/{licence}{suffix} beside this file"
@@ -276,34 +300,48 @@ def notices(link_map, folder, licences, suffix, version, cache):
 
     if licences == "copy":
         named = f", as NAME{suffix}" if suffix else ""
-        where = (f"Where a text below names a licence in {COMMON_LICENCES}, that\n"
-                 f"licence's text is in licences/ beside this file{named}.")
+        where = (f"Where a notice names a licence in {COMMON_LICENCES}, that licence's "
+                 f"text is in licences/ beside this file{named}.")
         os.makedirs(os.path.join(folder, "licences"), exist_ok=True)
         for name in sorted(names):
             shutil.copyfile(os.path.join(COMMON_LICENCES, name),
                             os.path.join(folder, "licences", name + suffix))
     else:
-        where = f"The licences the texts below name are in {COMMON_LICENCES}."
-    text += ("\n\nWhat the program contains from others\n"
-             "=====================================\n\n"
-             "The program is linked statically: it contains code of the libraries below,\n"
-             "which the packages named with each hold. Their terms follow, as their\n"
-             f"packages give them.\n{where}\n")
+        where = f"The licences the notices name are in {COMMON_LICENCES}."
+    # Each notice is the licence paragraph of the first package it covers.
+    notice = {path: min(held).split(" ")[0] for path, held in covered.items()}
+    if linked_dynamically(link_map):
+        how = ("The program is linked dynamically: it contains the start-up code and "
+               "small helpers of the libraries below, and loads the rest.")
+    else:
+        how = "The program is linked statically: it contains code of the libraries below."
+    said = "; ".join(f"{name}: {', '.join(sorted(set(files)))}"
+                     for held in covered.values() for name, files in sorted(held.items()))
+    comment = (f"{how} The link read these packages' files: "
+               f"{said}. Each package's notice follows, in the licence paragraph named "
+               f"after the package, as the package gives it. {where}")
+    comment = textwrap.fill(comment, 76, break_long_words=False, break_on_hyphens=False)
+    comment += "\n\n" + beside_text(contents.shipped(), cache)
+    terms = " and ".join(["palindromes", *(licence for *_, licence in relinked),
+                          *notice.values()])
+    text += (f"\nFiles: */palindromes */palindromes.exe\n"
+             f"Copyright: {holder}\n the holders that each notice below names\n"
+             f"License: {terms}\nComment:{format_multiline(chr(10) + comment)}\n")
     for source, at, library, licence in relinked:
-        text += (f"\n{library[0].upper()}{library[1:]}\n{'-' * len(library)}\n\n"
-                 f"The program contains parts of {library} ({source} {at}), which is\n"
-                 f"under the GNU Lesser General Public License, version 2.1, whose text\n"
-                 f"is {text_of(licence)}.\n"
-                 "These are the conditions under which the packages of palindromes may carry\n"
-                 "other people's code; the terms above grant what they ask.\n"
-                 "To relink it with a changed library, take, from where this package came,\n"
-                 "the library's source (below), and the program's own source at the\n"
-                 f"release's commit (palindromes-{version}.tar.gz), from which it is made.\n")
-    text += beside_text(contents.shipped(), cache)
-    for copyright_file, held in covered.items():
-        heading = "; ".join(f"{name}: {', '.join(sorted(set(files)))}"
-                            for name, files in sorted(held.items()))
-        text += f"\n\n{'=' * 72}\n{heading}\n{'=' * 72}\n\n{texts[copyright_file]}"
+        body = (f"The program contains parts of {library} ({source} {at}), which is under "
+                "the GNU Lesser General Public License, version 2.1, or (at your option) "
+                f"any later version, whose text is {text_of(licence.rstrip('+'))}. "
+                "These are the conditions under which the packages of palindromes may carry "
+                "other people's code; the terms above grant what they ask. To relink it with "
+                "a changed library, take, from where this package came, the library's source "
+                "(above), and the program's own source at the release's commit "
+                f"(palindromes-{version}.tar.gz), from which it is made.")
+        text += (f"\nLicense: {licence}\n "
+                 + format_multiline(textwrap.fill(body, 76, break_long_words=False,
+                                                  break_on_hyphens=False)) + "\n")
+    for copyright_file, name in notice.items():
+        text += f"\nLicense: {name}\n{format_multiline(chr(10) + texts[copyright_file])[1:]}\n"
+    machine_readable(text, "the copyright file made of it")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "copyright" + suffix), "w") as f:
         f.write(text)
@@ -519,76 +557,114 @@ def apt(cache, *words, tool="apt-get"):
         cwd=cache, capture_output=True, text=True, env=C_LOCALE)
 
 
-def stanzas(text):
-    """apt-cache's paragraphs, each a dict of its fields, a field of lines
-    kept as its lines."""
-    found = []
-    for paragraph in text.split("\n\n"):
-        fields, name = {}, None
-        for line in paragraph.splitlines():
-            if line.startswith(" ") and name:
-                fields[name].append(line.strip())
-            elif ":" in line:
-                name, value = line.split(":", 1)
-                fields[name] = [value.strip()] if value.strip() else []
-        if fields:
-            found.append(fields)
+def release_sums(path, keyring):
+    """The SHA-256 of each index the Release file PATH names, read from what
+    its signature covers, once gpgv finds that signature good by KEYRING."""
+    try:
+        done = subprocess.run(["gpgv", "--keyring", keyring, "--output", "-", path],
+                              capture_output=True, env=C_LOCALE)
+    except OSError as error:
+        raise SystemExit(f"gpgv checks the archive's signature, and it could not run: {error}")
+    if done.returncode != 0:
+        said = [line for line in done.stderr.decode(errors="replace").splitlines()
+                if "BAD" in line or "No public key" in line or "not" in line]
+        raise SystemExit(f"{path}: its signature is not good by {keyring} "
+                         f"({(said or ['gpgv: exit status %d' % done.returncode])[-1]}); "
+                         "fetch the sources again")
+    return {entry["name"]: entry["sha256"]
+            for entry in Release(done.stdout.decode())["SHA256"]}
+
+
+_INDEXES = {}
+
+
+def indexes(cache, keyring):
+    """The stanzas of the Sources indexes apt keeps in the cache, by source:
+    each index only once its sum is the one its Release's signature covers.
+    Read once, as they are large."""
+    key = (os.path.abspath(cache), keyring)
+    if key in _INDEXES:
+        return _INDEXES[key]
+    lists = os.path.join(cache, "apt", "lists")
+    names = sorted(os.listdir(lists)) if os.path.isdir(lists) else []
+    releases = [name.removesuffix("_InRelease") for name in names
+                if name.endswith("_InRelease")]
+    found = {}
+    for name in names:
+        if "_source_Sources" not in name:
+            continue
+        path = os.path.join(lists, name)
+        signed = [r for r in releases if name.startswith(r + "_")]
+        if not signed:
+            raise SystemExit(f"{path}: no signed Release (InRelease) beside it names it; "
+                             "fetch the sources again")
+        release = os.path.join(lists, signed[0] + "_InRelease")
+        # apt keeps main/source/Sources as ..._main_source_Sources.lz4.
+        listed = re.sub(r"\.(lz4|gz|xz|bz2|zst)$", "",
+                        name[len(signed[0]) + 1:]).replace("_", "/")
+        digest = release_sums(release, keyring).get(listed)
+        if digest is None:
+            raise SystemExit(f"{path}: {release} signs no sum for {listed}; fetch the sources "
+                             "again")
+        data = subprocess.run(["/usr/lib/apt/apt-helper", "cat-file", path],
+                              capture_output=True, check=True).stdout
+        if hashlib.sha256(data).hexdigest() != digest:
+            raise SystemExit(f"{path}: its SHA-256 is {hashlib.sha256(data).hexdigest()}, not "
+                             f"the {digest} that {release} signs for {listed}; fetch the "
+                             "sources again")
+        for stanza in data.split(b"\n\n"):
+            if stanza.startswith(b"Package: "):
+                source = stanza[len(b"Package: "):stanza.find(b"\n")].decode()
+                found.setdefault(source, []).append((path, stanza))
+    _INDEXES[key] = found
     return found
 
 
-def index(cache, source, version):
+def index(cache, source, version, keyring=None):
     """The files of SOURCE at VERSION, each name with its SHA-256, as the
-    archive's signed Sources index in the cache lists them, the .dsc first;
+    signed Sources index in the cache lists them: (the index, the files);
     None where it lists no such version (or the cache has no index)."""
-    shown = apt(cache, "showsrc", "--only-source", source, tool="apt-cache").stdout
-    for fields in stanzas(shown):
-        if fields.get("Version") == [version]:
-            files = dict(reversed(line.split()[::2]) for line in fields["Checksums-Sha256"])
-            return dict(sorted(files.items(), key=lambda item: not item[0].endswith(".dsc")))
+    for path, stanza in indexes(cache, keyring or KEYRING).get(source, []):
+        fields = Sources(stanza.decode())
+        if fields["Version"] == version:
+            return path, {entry["name"]: entry["sha256"] for entry in fields["Checksums-Sha256"]}
     return None
 
 
-def whole_sum(source, version):
-    """The SHA-256 of the package that holds SOURCE whole at VERSION, as the
-    system's signed lists give it; None where they name no such package."""
-    shown = subprocess.run(["apt-cache", "show", "--no-all-versions",
-                            f"{SOURCE_PACKAGES[source]}={version}"], capture_output=True,
-                           text=True, env=C_LOCALE).stdout
-    found = [fields["SHA256"][0] for fields in stanzas(shown) if "SHA256" in fields]
-    return found[0] if found else None
-
-
-def checked(cache, name, digest):
+def checked(cache, name, digest, by):
     """Whether the cache holds NAME; it fails where it holds another file
-    under that name than the one the archive's index names."""
+    under that name than the one BY gives the sum of."""
     path = os.path.join(cache, name)
     if not os.path.isfile(path):
         return False
     with open(path, "rb") as f:
         found = hashlib.sha256(f.read()).hexdigest()
     if found != digest:
-        raise SystemExit(f"{path}: its SHA-256 is {found}, not the archive's {digest}, so it is "
-                         "not the file of that name; remove it, and fetch the sources again")
+        raise SystemExit(f"{path}: its SHA-256 is {found}, not the {digest} that {by} gives, "
+                         "so it is not the file of that name; remove it, and fetch the sources "
+                         "again")
     return True
 
 
-def held(cache, source, version):
-    """What of SOURCE at VERSION the cache holds, each file checked by its
-    sum against the archive's signed indexes, never trusted by its name:
-    the files, and those the index names that the cache lacks. Where the
-    Sources index lists no such version, the package that holds the source
-    whole (SOURCE_PACKAGES) stands for it."""
-    plain = version.split(":")[-1]
-    listed = index(cache, source, version)
-    if listed is not None:
-        there = [name for name, digest in listed.items() if checked(cache, name, digest)]
-        return there, [name for name in listed if name not in there]
-    if source in SOURCE_PACKAGES:
-        whole = f"{SOURCE_PACKAGES[source]}_{plain}_all.deb"
-        digest = whole_sum(source, version)
-        if digest and checked(cache, whole, digest):
-            return [whole], []
-    return [], [f"{source}_{plain}.dsc"]
+def held(cache, source, version, keyring=None):
+    """What of SOURCE at VERSION the cache holds, each file checked down the
+    chain the archive signs, never trusted by its name: the Release file's
+    signature, the Sources index's sum in it, the .dsc's in that, each
+    file's in the .dsc. The files, and those that the cache lacks."""
+    dsc = f"{source}_{version.split(':')[-1]}.dsc"
+    found = index(cache, source, version, keyring)
+    if found is None:
+        return [], [dsc]
+    where, listed = found
+    if dsc not in listed:
+        raise SystemExit(f"{where}: lists {source} {version} without {dsc}")
+    if not checked(cache, dsc, listed[dsc], where):
+        return [], [dsc, *sorted(name for name in listed if name != dsc)]
+    with open(os.path.join(cache, dsc)) as f:
+        named = {entry["name"]: entry["sha256"] for entry in Dsc(f)["Checksums-Sha256"]}
+    there = [dsc] + [name for name, digest in named.items()
+                     if checked(cache, name, digest, os.path.join(cache, dsc))]
+    return there, [name for name in named if name not in there]
 
 
 def locked(cache, exclusive=True):
@@ -633,7 +709,6 @@ def fetch(link_map, cache):
     reaches the network; it fails in one line naming what it could not
     fetch, and from where."""
     needed = Contents(link_map).shipped()
-    unserved = TABLE["unserved"]
     with locked(cache):
         # Each checked, so that a wrong file fails here, before any fetching.
         if not any([held(cache, *source)[1] for source in needed]):
@@ -645,6 +720,7 @@ def fetch(link_map, cache):
         if not targets.strip():
             raise SystemExit("apt names no archive to fetch the sources from: "
                              "its lists are empty (apt-get update)")
+        os.makedirs(os.path.join(cache, "apt"), exist_ok=True)
         with open(os.path.join(cache, "apt", "sources.list"), "w") as f:
             f.writelines(f"deb-src {line}\n" for line in sorted(set(targets.splitlines())))
         # apt says it updated even where it reached no host; any line of
@@ -653,6 +729,8 @@ def fetch(link_map, cache):
         if done.returncode != 0 or errors(done):
             raise SystemExit(f"the archive's index of sources could not be fetched: "
                              f"{failure(done)}")
+        # The chain is checked again on the lists just fetched.
+        _INDEXES.clear()
         unfetched = []
         for source, version in needed:
             if not held(cache, source, version)[1]:
@@ -661,17 +739,9 @@ def fetch(link_map, cache):
             if index(cache, source, version) is not None:
                 why = failure(apt(cache, "source", "--only-source", "--download-only",
                                   f"{source}={version}"))
-            elif source in SOURCE_PACKAGES:
-                # From the system's lists, which apt checks it against.
-                why = failure(subprocess.run(
-                    ["apt-get", "-q", "-o", "Acquire::Retries=0", "-o",
-                     "Acquire::http::Timeout=15", "download",
-                     f"{SOURCE_PACKAGES[source]}={version}"],
-                    cwd=cache, capture_output=True, text=True,
-                    env=C_LOCALE))
-            # A file the table names as unserved may be missing; one served
-            # after all is taken.
-            lacking = [name for name in held(cache, source, version)[1] if name not in unserved]
+            # What the archive did not serve is named here, and in the
+            # copyright of each package made without it.
+            lacking = held(cache, source, version)[1]
             if lacking:
                 unfetched.append(f"{', '.join(lacking)} ({why})")
         if unfetched:
@@ -849,21 +919,28 @@ def release(link_map, folder, name, version, cache, tree, epoch, tools, made, co
     if relinked:
         written.append(source_archive(tree, folder, version, epoch, commit))
     # Only what the fetching step put into the cache, each file checked by
-    # its sum; packaging itself never reaches the network.
+    # its sum; packaging itself never reaches the network. Each a copy of
+    # its own: a release shares no file with the cache, or another build.
     unfetched = []
     with locked(cache, exclusive=False):
         found = [(source, at, *held(cache, source, at)) for source, at in contents.shipped()]
-    for source, at, files, lacking in found:
-        unfetched += [name for name in lacking if name not in TABLE["unserved"]]
-        for file in files:
-            there = os.path.join(folder, file)
-            if os.path.lexists(there):
-                os.unlink(there)
-            try:
-                os.link(os.path.join(cache, file), there)
-            except OSError:
+        for source, at, files, lacking in found:
+            unfetched += lacking
+            for file in files:
+                there = os.path.join(folder, file)
+                if os.path.lexists(there):
+                    os.unlink(there)
                 shutil.copyfile(os.path.join(cache, file), there)
-            written.append(file)
+                written.append(file)
+    # A source an earlier run put here, and this one does not, goes: the
+    # folder holds what SHA256SUMS lists.
+    sums = os.path.join(folder, "SHA256SUMS")
+    if os.path.isfile(sums):
+        with open(sums) as f:
+            before = {line.rstrip("\n").split("  ", 1)[-1] for line in f}
+        for file in before - set(written) - {os.path.basename(path) for path in made}:
+            if not file.startswith("palindromes") and os.path.isfile(os.path.join(folder, file)):
+                os.unlink(os.path.join(folder, file))
     if unfetched:
         # As its copyright says; the test of what lies beside names it too.
         print(f"the release lacks {', '.join(unfetched)}: the build's target 'sources' "

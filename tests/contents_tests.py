@@ -70,6 +70,18 @@ class ContentsSource(unittest.TestCase):
                          [("gcc-12", "12.2.0-14")])}
         self.assertRaises(SystemExit, held.sources)
 
+    def test_built_using_names_the_cross_toolchain_too(self):
+        held = contents.Contents.__new__(contents.Contents)
+        held.packages = {
+            "a": package("libc6-dev-armel-cross", "2.36-8cross1", ("cross-toolchain-base", "66"),
+                         CROSS_LIBC),
+            "b": package("libstdc++-12-dev-armel-cross", "12.2.0-14cross1",
+                         ("gcc-12-cross", "15"), [("gcc-12", "12.2.0-14")])}
+        with unittest.mock.patch.object(contents, "Contents", lambda _: held):
+            self.assertEqual(contents.built_using("palindromes.map"),
+                             "cross-toolchain-base (= 66), gcc-12 (= 12.2.0-14), "
+                             "gcc-12-cross (= 15), glibc (= 2.36-8)")
+
 
 class ReadByLink(unittest.TestCase):
     def test_only_what_went_into_the_program(self):
@@ -214,7 +226,6 @@ class SourceArchive(unittest.TestCase):
                 self.assertRaises(SystemExit, contents.source_archive, tree, again, VERSION,
                                   1234, second)
 
-
     def test_a_tree_that_git_archive_made(self):
         with tempfile.TemporaryDirectory() as tmp:
             tree = os.path.join(tmp, "tree")
@@ -283,59 +294,162 @@ class SourceArchive(unittest.TestCase):
             self.assertIn(": export-subst: set", attributes)
 
 
-class Held(unittest.TestCase):
-    """What of a source the cache holds: each file checked by its sum against
-    the archive's index, never taken by its name alone."""
 
-    RIGHT, WRONG = b"the archive's file\n", b"a stand-in under its name\n"
-    SUM = hashlib.sha256(RIGHT).hexdigest()
+def signed_archive(folder):
+    """A tiny archive, as the fetching step leaves it in the cache: a key of
+    its own in KEYRING, an InRelease it signs, a Sources index of source a
+    at version 1, and a_1.dsc with the file it names. Each link of the chain
+    is a sum in the one above: returns the keyring and the files by name."""
+    home = os.path.join(folder, "gnupg")
+    os.makedirs(home, mode=0o700)
+    gpg = ["gpg", "--batch", "--quiet", "--homedir", home, "--passphrase", "",
+           "--pinentry-mode", "loopback"]
+    subprocess.run([*gpg, "--quick-gen-key", "archive@example.invalid", "ed25519", "sign",
+                    "never"], check=True, capture_output=True)
+    keyring = os.path.join(folder, "keyring.gpg")
+    with open(keyring, "wb") as f:
+        f.write(subprocess.run([*gpg, "--export"], check=True, capture_output=True).stdout)
+    files = {"a_1.tar.xz": b"the source\n"}
+    files["a_1.dsc"] = ("Format: 3.0 (native)\nSource: a\nVersion: 1\nChecksums-Sha256:\n"
+                        f" {hashlib.sha256(files['a_1.tar.xz']).hexdigest()} 11 a_1.tar.xz\n"
+                        ).encode()
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    lists = os.path.join(folder, "apt", "lists")
+    os.makedirs(lists)
+    index = ("Package: b\nVersion: 1\n\nPackage: a\nVersion: 1\nChecksums-Sha256:\n"
+             + "".join(f" {hashlib.sha256(d).hexdigest()} {len(d)} {n}\n"
+                       for n, d in sorted(files.items()))).encode()
+    files["Sources"] = index
+    with open(os.path.join(lists, "example.invalid_debian_dists_test_main_source_Sources"),
+              "wb") as f:
+        f.write(index)
+    release = ("Suite: test\nSHA256:\n"
+               f" {hashlib.sha256(index).hexdigest()} {len(index)} main/source/Sources\n")
+    signed = subprocess.run([*gpg, "--clearsign"], input=release.encode(), check=True,
+                            capture_output=True).stdout
+    files["InRelease"] = signed
+    with open(os.path.join(lists, "example.invalid_debian_dists_test_InRelease"), "wb") as f:
+        f.write(signed)
+    return keyring, files
+
+
+@unittest.skipUnless(shutil.which("gpg") or os.environ.get("CI") == "true", "needs gpg")
+class Held(unittest.TestCase):
+    """What of a source the cache holds: each file checked down the chain the
+    archive signs, never taken by its name; a break anywhere fails, naming
+    the file and the link."""
+
+    LISTS = os.path.join("apt", "lists", "example.invalid_debian_dists_test_")
     CASES = [
-        # the cache's files, the index (None: it lists no such version), and
-        # what is held and lacking (None: fails)
-        ({"a_1.dsc": RIGHT, "a_1.tar.xz": RIGHT}, {"a_1.dsc": SUM, "a_1.tar.xz": SUM},
-         (["a_1.dsc", "a_1.tar.xz"], [])),
-        ({"a_1.dsc": RIGHT}, {"a_1.dsc": SUM, "a_1.tar.xz": SUM}, (["a_1.dsc"], ["a_1.tar.xz"])),
-        ({"a_1.dsc": RIGHT, "a_1.tar.xz": WRONG}, {"a_1.dsc": SUM, "a_1.tar.xz": SUM}, None),
-        ({}, {"a_1.dsc": SUM}, ([], ["a_1.dsc"])),
-        # Listed nowhere: a source with no package that holds it whole.
-        ({"a_1.dsc": RIGHT}, None, ([], ["a_1.dsc"])),
+        # what is changed: (file, its bytes), and what fails (None: held as
+        # it is), by the file and the link its message names
+        (None, None),
+        (("InRelease", lambda data: data.replace(b"main/source/Sources",
+                                                 b"main/source/Sourcez")),
+         ("test_InRelease: its signature is not good",)),
+        (("Sources", lambda data: data + b"\nPackage: c\n"),
+         ("main_source_Sources: its SHA-256 is", "test_InRelease signs")),
+        (("a_1.dsc", lambda data: data + b"\n"),
+         ("a_1.dsc: its SHA-256 is", "main_source_Sources gives")),
+        (("a_1.tar.xz", lambda data: b"a stand-in under its name\n"),
+         ("a_1.tar.xz: its SHA-256 is", "a_1.dsc gives")),
     ]
 
-    def test_cases(self):
-        for files, listed, expected in self.CASES:
-            with self.subTest(files=sorted(files), listed=listed), \
-                    tempfile.TemporaryDirectory() as cache, \
-                    unittest.mock.patch.object(contents, "index", lambda *_: listed):
-                for name, data in files.items():
-                    with open(os.path.join(cache, name), "wb") as f:
-                        f.write(data)
-                if expected is None:
-                    with self.assertRaises(SystemExit) as failed:
-                        contents.held(cache, "a", "1")
-                    self.assertIn("a_1.tar.xz", str(failed.exception))
-                else:
-                    self.assertEqual(contents.held(cache, "a", "1"), expected)
+    def path(self, cache, name):
+        if name in ("InRelease", "Sources"):
+            return os.path.join(cache, self.LISTS + ("InRelease" if name == "InRelease"
+                                                     else "main_source_Sources"))
+        return os.path.join(cache, name)
 
-    def test_whole_package_where_the_index_lists_no_version(self):
-        whole = "glibc-source_2.36-8_all.deb"
-        for data, digest, expected in [(self.RIGHT, self.SUM, ([whole], [])),
-                                       (self.RIGHT, None, ([], ["glibc_2.36-8.dsc"])),
-                                       (self.WRONG, self.SUM, None)]:
-            with self.subTest(data=data, digest=digest), \
-                    tempfile.TemporaryDirectory() as cache, \
-                    unittest.mock.patch.object(contents, "index", lambda *_: None), \
-                    unittest.mock.patch.object(contents, "whole_sum", lambda *_: digest):
-                with open(os.path.join(cache, whole), "wb") as f:
-                    f.write(data)
-                if expected is None:
-                    self.assertRaises(SystemExit, contents.held, cache, "glibc", "2.36-8")
-                else:
-                    self.assertEqual(contents.held(cache, "glibc", "2.36-8"), expected)
-                    # The copyright names just what is beside: the package, or
-                    # the lack of the source.
-                    text = contents.beside_text([("glibc", "2.36-8")], cache)
-                    self.assertEqual(whole in text, bool(expected[0]))
-                    self.assertEqual("lacks glibc_2.36-8.dsc" in text, not expected[0])
+    def test_each_break_of_the_chain(self):
+        for planted, fails in self.CASES:
+            with self.subTest(planted and planted[0]), tempfile.TemporaryDirectory() as cache:
+                keyring, files = signed_archive(cache)
+                contents._INDEXES.clear()
+                if planted:
+                    name, change = planted
+                    with open(self.path(cache, name), "wb") as f:
+                        f.write(change(files[name]))
+                if fails is None:
+                    self.assertEqual(contents.held(cache, "a", "1", keyring),
+                                     (["a_1.dsc", "a_1.tar.xz"], []))
+                    continue
+                with self.assertRaises(SystemExit) as failed:
+                    contents.held(cache, "a", "1", keyring)
+                for words in fails:
+                    self.assertIn(words, str(failed.exception))
+
+    def test_another_key_fails(self):
+        with tempfile.TemporaryDirectory() as cache, tempfile.TemporaryDirectory() as other:
+            signed_archive(cache)
+            keyring, _ = signed_archive(other)
+            contents._INDEXES.clear()
+            with self.assertRaises(SystemExit) as failed:
+                contents.held(cache, "a", "1", keyring)
+            self.assertIn("its signature is not good", str(failed.exception))
+
+    def test_what_the_cache_lacks(self):
+        with tempfile.TemporaryDirectory() as cache:
+            keyring, _ = signed_archive(cache)
+            os.unlink(os.path.join(cache, "a_1.tar.xz"))
+            contents._INDEXES.clear()
+            self.assertEqual(contents.held(cache, "a", "1", keyring), (["a_1.dsc"],
+                                                                       ["a_1.tar.xz"]))
+            os.unlink(os.path.join(cache, "a_1.dsc"))
+            self.assertEqual(contents.held(cache, "a", "1", keyring),
+                             ([], ["a_1.dsc", "a_1.tar.xz"]))
+            # A version the index does not list, and a cache with no index.
+            self.assertEqual(contents.held(cache, "a", "2", keyring), ([], ["a_2.dsc"]))
+            shutil.rmtree(os.path.join(cache, "apt"))
+            contents._INDEXES.clear()
+            self.assertEqual(contents.held(cache, "a", "1", keyring), ([], ["a_1.dsc"]))
+            # The copyright names the lack.
+            self.assertIn("lacks a_1.dsc", contents.beside_text([("a", "1")], cache))
+
+    def test_what_the_archive_does_not_serve_is_found(self):
+        # The fetching step asks the archive; a file it cannot get is named
+        # in its one line, and in the copyright, with no list kept of them.
+        said = "E: Failed to fetch http://example.invalid/a_1.tar.xz  404  Not Found"
+        run = subprocess.run
+
+        def apt_get(*words, **options):
+            if words[0][:2] == ["apt-get", "indextargets"]:
+                return subprocess.CompletedProcess(words[0], 0, "http://example.invalid t main\n")
+            return run(*words, **options)
+
+        shipped = unittest.mock.Mock(shipped=lambda: [("a", "1")])
+        for served in (False, True):
+            def apt(cache, *words, **options):
+                if words[0] != "source":
+                    return subprocess.CompletedProcess(words, 0, "", "")
+                if served:
+                    with open(os.path.join(cache, "a_1.tar.xz"), "wb") as f:
+                        f.write(files["a_1.tar.xz"])
+                    return subprocess.CompletedProcess(words, 0, "Reading package lists...\n",
+                                                       "")
+                return subprocess.CompletedProcess(words, 100, "", said)
+
+            with self.subTest(served=served), tempfile.TemporaryDirectory() as cache, \
+                    unittest.mock.patch.object(contents, "Contents", lambda _: shipped), \
+                    unittest.mock.patch.object(contents, "apt", apt), \
+                    unittest.mock.patch.object(contents.subprocess, "run", apt_get):
+                keyring, files = signed_archive(cache)
+                os.unlink(os.path.join(cache, "a_1.tar.xz"))
+                contents._INDEXES.clear()
+                with unittest.mock.patch.object(contents, "KEYRING", keyring):
+                    if served:
+                        contents.fetch("palindromes.map", cache)
+                        self.assertEqual(contents.held(cache, "a", "1")[1], [])
+                        continue
+                    with self.assertRaises(SystemExit) as failed:
+                        contents.fetch("palindromes.map", cache)
+                    self.assertEqual(str(failed.exception),
+                                     "the archive did not serve a_1.tar.xz (Failed to fetch "
+                                     "http://example.invalid/a_1.tar.xz 404 Not Found)")
+                    self.assertIn("This release lacks a_1.tar.xz",
+                                  contents.beside_text([("a", "1")], cache))
 
 
 class AptSaid(unittest.TestCase):

@@ -384,7 +384,7 @@ class LinuxImage(Case):
     @pytest.mark.options(LINKING_SAID)
     @pytest.mark.options(When(STATIC.holds, "a dynamic program imports: needs --static"))
     def test_what_the_hardening_tools_read(self):
-        # What docs/hardening.md says hardening-check and checksec misread:
+        # What docs/hardening.md says hardening-check misreads:
         # a static program imports no symbol, a static PIE has no PT_PHDR,
         # and one at a fixed address no dynamic section.
         with open(self.program, "rb") as f:

@@ -5,6 +5,7 @@ import gzip
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import tarfile
 import tempfile
@@ -180,6 +181,29 @@ class Package(ArchiveTerms, Expected):
                 # Stripping keeps every protection the built program shows.
                 self.assertEqual(elf_protections(program), elf_protections(self.program))
             assert_writes_the_report(self, program)
+
+    def test_what_hardening_check_says(self):
+        # Each line as docs/hardening.md gives it for this program, in order.
+        if not shutil.which("hardening-check"):
+            missing("needs hardening-check (devscripts)")
+        with open(os.path.join(TREE, "docs", "hardening.md")) as f:
+            table = f.read().split("\n## What hardening-check says\n", 1)[1]
+        rows = re.findall(r"^\| `([^`]+)` \| ([^|]+) \|", table, re.M)
+        kinds = {"every program"}
+        if self.options.static:
+            kinds |= {"a static program",
+                      "a static PIE" if self.row["expect"]["static_pie"] else "a fixed address"}
+        else:
+            kinds.add("a dynamic program")
+        expected = [line for line, of in rows if kinds & set(of.strip().split(", "))]
+        with self.unpacked() as program:
+            done = subprocess.run(["hardening-check", program], capture_output=True, text=True,
+                                  timeout=120, env=facts.C_LOCALE)
+        if self.windows:
+            self.assertEqual((done.stdout, done.returncode), ("", 1))
+            self.assertIn("Not an ELF file", done.stderr)
+        else:
+            self.assertEqual([line.strip() for line in done.stdout.splitlines()[1:]], expected)
 
 
 @pytest.mark.kind(DEBIAN)

@@ -25,7 +25,7 @@ import time
 import pytest
 
 from common import ELF, TREE, When, missing
-from facts import C_LOCALE, TABLE
+from facts import C_LOCALE
 from images import owners
 
 LICENCES = "/usr/share/common-licenses"
@@ -33,6 +33,32 @@ LICENCES = "/usr/share/common-licenses"
 RELINKING = ["GNU C Library", "GNU Lesser General Public License, version 2.1"]
 # The project's one grant, which the LGPL's section 6 asks for.
 GRANT = "may modify it for their own use, and reverse engineer it to debug such changes"
+# The words by which the GNU C Library's own notice grants its licence's
+# later versions, which its short name then says (LGPL-2.1+).
+LATER_VERSIONS = "version 2.1 of the License, or (at your option) any later version"
+
+
+def holder():
+    """The project's copyright line: the year of its first release, as
+    CHANGELOG.md dates it, and its name, as CMakeLists.txt's project() has it."""
+    with open(os.path.join(TREE, "CHANGELOG.md")) as f:
+        first = re.findall(r"^## \S+, (\d{4})-\d\d-\d\d$", f.read(), re.M)[-1]
+    with open(os.path.join(TREE, "CMakeLists.txt")) as f:
+        name = re.search(r"^project\((\w+)", f.read(), re.M)[1]
+    return f"{first} {name}."
+
+
+def machine_readable(text):
+    """The copyright file as Debian's reader reads it, strictly (DEP-5): its
+    paragraph of the whole, its paragraph of the program, and its licence
+    paragraphs by their names."""
+    import io
+    from debian.copyright import Copyright, LicenseParagraph
+    read = Copyright(io.StringIO(text), strict=True)
+    files = {" ".join(p.files): p for p in read.all_files_paragraphs()}
+    licences = {p.license.synopsis: p.license.text for p in read.all_paragraphs()
+                if isinstance(p, LicenseParagraph)}
+    return files, licences
 
 
 def read_by_link(link_map):
@@ -147,26 +173,59 @@ class Contained:
                  for path in self.read if os.path.basename(path) == "libc.a"]
         return found[0] if found else None
 
+    def shipped(self):
+        """The sources a release carries, and Built-Using names: the source
+        of each file the link read, and for a cross package its own too,
+        the cross toolchain's."""
+        found = self.sources()
+        for name in set(self.holder.values()):
+            version, source, source_version, using = self.facts[name]
+            if using:
+                found.add((source, source_version))
+        return found
+
     def assert_notices(self, text, licence_file):
-        """The copyright file's text: the project's terms, each contained
-        package's copyright file, and each licence it names."""
-        with open(os.path.join(TREE, "cmake", "debian", "copyright")) as f:
-            self.assertTrue(text.startswith(f.read()), "not the project's terms first")
+        """The copyright file, read as Debian reads it: the project's holder
+        and its one grant, as they must be; each contained package's
+        notice, whole, under the program's licence; each licence it names;
+        for the GNU C Library, its licence as its notice names it."""
+        files, licences = machine_readable(text)
+        self.assertEqual(sorted(files), ["*", "*/palindromes */palindromes.exe"])
+        whole, program = files["*"], files["*/palindromes */palindromes.exe"]
+        self.assertEqual(whole.copyright, holder())
+        self.assertEqual(program.copyright.splitlines()[0], holder())
+        self.assertEqual(whole.license.synopsis, "palindromes")
+        self.assertEqual(" ".join(whole.license.text.split()).count(GRANT), 1)
+        self.assertEqual(text.count("reverse engineer"), 1)
+        # Linked as the build says it is.
+        how = "statically" if self.options.static else "dynamically"
+        self.assertIn(f"The program is linked {how}:", " ".join(program.comment.split()))
+        named = program.license.synopsis.split(" and ")
         for name in sorted(set(self.holder.values())):
-            with self.subTest(name), \
-                    open(f"/usr/share/doc/{name.split(':')[0]}/copyright") as f:
-                self.assertIn(f.read(), text)
+            base = name.split(":")[0]
+            with self.subTest(name), open(f"/usr/share/doc/{base}/copyright") as f:
+                notice = f.read()
+            notices = [n for n in named if licences.get(n) is not None and
+                       [line.rstrip() for line in licences[n].splitlines()] ==
+                       [line.rstrip() for line in notice.rstrip("\n").splitlines()]]
+            self.assertTrue(notices, f"{base}'s notice is not a licence of the program")
         for name in set(re.findall(re.escape(LICENCES) + r"/([\w.+-]*\w)", text)):
             if os.path.isfile(os.path.join(LICENCES, name)):
                 with self.subTest(name), open(os.path.join(LICENCES, name), "rb") as f:
                     self.assertEqual(licence_file(name), f.read())
-        # The grant, said once, in the project's own terms.
-        self.assertEqual(" ".join(text.split()).count(GRANT), 1)
-        self.assertEqual(text.count("reverse engineer"), 1)
         if self.c_library() and self.c_library()[0] == "glibc":
+            with open(f"/usr/share/doc/{self.holder[self.libc_path()].split(':')[0]}"
+                      "/copyright") as f:
+                self.assertIn(LATER_VERSIONS, " ".join(f.read().split()))
+            self.assertIn("LGPL-2.1+", named)
             for words in RELINKING:
-                self.assertIn(words, text)
+                self.assertIn(words, " ".join(licences["LGPL-2.1+"].split()))
             self.assertEqual(licence_file("LGPL-2.1"), open(f"{LICENCES}/LGPL-2.1", "rb").read())
+        else:
+            self.assertNotIn("LGPL-2.1+", named)
+
+    def libc_path(self):
+        return [path for path in self.read if os.path.basename(path) == "libc.a"][0]
 
 
 def notices_of(members):
@@ -315,15 +374,6 @@ class ArchiveTerms(Contained):
             found.append(f"palindromes-{self.options.version}.tar.gz")
         return found + sorted(named_beside(self.notices()[0])[0])
 
-    def shipped(self):
-        """The sources a release carries: the source of each file the link
-        read, and for a cross package its own too, the cross toolchain's."""
-        found = self.sources()
-        for name in set(self.holder.values()):
-            version, source, source_version, using = self.facts[name]
-            if using:
-                found.add((source, source_version))
-        return found
     @pytest.mark.options(LINK_MAP)
     def test_record_names_what_built_it(self):
         self.contained()
@@ -435,8 +485,8 @@ class ArchiveTerms(Contained):
     def test_sources_beside(self):
         """Each source the program's files came from, and each cross
         toolchain's, stands beside the packages, whole, as the archive's
-        signed index gives it; or the copyright says what it lacks, and a
-        file it lacks is one targets.json names as unserved."""
+        signed index gives it, a copy of its own; what the release lacks,
+        its copyright names."""
         self.contained()
         folder = self.options.packages
         listed = sums(folder)
@@ -447,35 +497,29 @@ class ArchiveTerms(Contained):
             self.assertIsNone(self.c_library())
         if not self.options.sources_cache:
             missing("needs --sources-cache")
+        if lacks:
+            missing(f"{', '.join(sorted(lacks))}: not fetched, as the copyright says; the "
+                    "build's target 'sources' fetches them")
         indexed = Index(self.options.sources_cache)
         for source, version in sorted(self.shipped()):
             plain = version.split(":")[-1]
             with self.subTest(f"{source} {version}"):
                 dsc = f"{source}_{plain}.dsc"
-                whole = [name for name in there if name.endswith(f"_{plain}_all.deb")]
-                if dsc in lacks and dsc not in TABLE["unserved"]:
-                    missing(f"{dsc}: not fetched; the build's target 'sources' fetches it")
-                if whole:
-                    self.assert_whole(folder, whole[0], source, version)
-                    continue
-                if dsc in lacks:
-                    continue  # unserved, as the table says and the copyright
                 self.assertIn(dsc, there, "the copyright names neither it nor its lack")
                 self.assertEqual(sha256(folder, dsc), indexed.sha256(source, version, dsc),
                                  f"{dsc}: not the one the archive's signed index names")
-                for entry in dsc_files(folder, dsc):
+                for entry in [{"name": dsc}, *dsc_files(folder, dsc)]:
                     name = entry["name"]
                     with self.subTest(name):
-                        if name in lacks:
-                            self.assertIn(name, TABLE["unserved"],
-                                          f"{name} is not beside the packages")
-                            self.assertFalse(os.path.exists(os.path.join(folder, name)))
-                            continue
-                        # A file the table names as unserved, but served, is
-                        # checked as any other.
                         self.assertIn(name, there, "the copyright names neither it nor its lack")
-                        self.assertEqual((listed.get(name), sha256(folder, name)),
-                                         (entry["sha256"], entry["sha256"]))
+                        self.assertEqual(listed.get(name), sha256(folder, name))
+                        if "sha256" in entry:
+                            self.assertEqual(entry["sha256"], sha256(folder, name))
+                        # Its own copy: a change to the cache leaves it whole.
+                        cached = os.path.join(self.options.sources_cache, name)
+                        if os.path.exists(cached):
+                            self.assertFalse(os.path.samefile(cached, os.path.join(folder, name)),
+                                             "the release shares its file with the cache")
         # The copyright names exactly the sources that stand beside.
         made = {*self.packages, *self.beside(), "SHA256SUMS"}
         if self.options.debian_architecture:
@@ -597,25 +641,16 @@ class ArchiveTerms(Contained):
                     self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                     self.assertIn(f"{wrong}: its SHA-256 is", done.stderr)
 
-    def assert_whole(self, folder, name, source, version):
-        """A package that holds the source whole, at the very version."""
-        from debian.debfile import DebFile
-        with DebFile(os.path.join(folder, name)) as whole:
-            control = whole.debcontrol()
-            held = whole.data.tgz().getnames()
-        self.assertEqual((control["Source"], control["Version"]), (source, version))
-        self.assertTrue(any(name.startswith(f"./usr/src/{source}/debian/") for name in held),
-                        "no Debian source in it")
-        self.assertEqual(sums(folder).get(name), sha256(folder, name))
-
-
 def named_beside(text):
     """The files the copyright says stand beside the packages, and those it
     says the release lacks."""
-    section = text.split("\nThe sources beside the packages\n", 1)[1].split("\n\n\n", 1)[0]
+    files, _ = machine_readable(text)
+    from debian.copyright import parse_multiline
+    comment = parse_multiline(files["*/palindromes */palindromes.exe"].comment)
+    section = comment.split("Beside this package", 1)[1].split("\n\n", 1)[1]
     there, lacks = set(), set()
-    name = r"[\w.+~-]+_[\w.+~-]+\.(?:dsc|tar\.\w+|deb|asc)\b"
-    for item in re.split(r"\n- ", section.split("\n\n", 1)[1]):
+    name = r"[\w.+~-]+_[\w.+~-]+\.(?:dsc|tar\.\w+|diff\.gz|asc)\b"
+    for item in re.split(r"\n- ", "\n" + section.strip()):
         item = " ".join(item.split())
         said, _, lacking = item.partition(" This release lacks ")
         there.update(re.findall(name, said))
@@ -666,7 +701,7 @@ class DebianTerms(Contained):
                          "not written as Debian writes a relation field")
         names = [name for name, _ in entries]
         self.assertEqual(names, sorted(set(names)), "a source twice, or out of order")
-        self.assertEqual(sorted(entries), sorted(self.sources()))
+        self.assertEqual(sorted(entries), sorted(self.shipped()))
 
     @pytest.mark.options(LINK_MAP)
     def test_carries_the_notices(self):
