@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Huiwenshu,
 std::vector<std::int64_t> palindrome_mismatches(std::int64_t lo, std::int64_t hi,
                                                 std::int64_t stride)
 {
+    // Built once, before the threads start, so that they share it without
+    // waiting on a static's guard: under qemu-m68k a test racing to build it
+    // has hung.
+    auto const& known = palindromes();
     unsigned const workers = std::max(1U, std::thread::hardware_concurrency());
     std::int64_t const chunks = static_cast<std::int64_t>(workers) * 16;
     std::int64_t const span = (hi - lo) / chunks + 1;
@@ -144,13 +148,13 @@ std::vector<std::int64_t> palindrome_mismatches(std::int64_t lo, std::int64_t hi
             for (std::int64_t c = w; c < chunks; c += workers) {
                 std::int64_t const first = lo + c * span;
                 std::int64_t const last = std::min(hi, first + span - 1);
-                auto next = std::lower_bound(palindromes().begin(), palindromes().end(), first);
+                auto next = std::lower_bound(known.begin(), known.end(), first);
                 auto& out = wrong[static_cast<std::size_t>(c)];
                 for (std::int64_t x = first; x <= last; x += stride) {
-                    while (next != palindromes().end() && *next < x) {
+                    while (next != known.end() && *next < x) {
                         ++next;
                     }
-                    bool const expected = next != palindromes().end() && *next == x;
+                    bool const expected = next != known.end() && *next == x;
                     if (huiwenshu(static_cast<int>(x)) != expected && out.size() < 10) {
                         out.push_back(x);
                     }
