@@ -1,13 +1,9 @@
 # What CMake, the compilers and the linker read from the environment that
 # can change the program, and that the packages' record cannot name: the
 # record is dpkg's .buildinfo, whose Environment holds dpkg's own list
-# (CXXFLAGS, LDFLAGS, SOURCE_DATE_EPOCH, DEB_BUILD_OPTIONS, ...). A build that
-# can make a release's packages refuses each as it configures and again as
-# it builds the program, in one line naming it: one of Release, or of no
-# type or one CMake does not know (debhelper's None), or a multi-config
-# build with Release. A developer's build (Debug, RelWithDebInfo,
-# MinSizeRel) takes them.
-#   cmake -P environment.cmake               fails on any of them set here
+# (CXXFLAGS, LDFLAGS, SOURCE_DATE_EPOCH, DEB_BUILD_OPTIONS, ...). A build
+# takes them, as a developer's ccache; the package step refuses a build
+# configured or built with any, in one line naming it.
 #   cmake -DNAMES=ON -P environment.cmake    prints the names of those set
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -39,16 +35,29 @@ function(unrecorded_set result)
   set(${result} "${found}" PARENT_SCOPE)
 endfunction()
 
-# refuse(NAME=VALUE...): fails, naming the first, in one line (CMake keeps
-# a message that starts with a space unwrapped).
-function(refuse)
-  list(GET ARGN 0 first)
-  string(REGEX MATCH "^[^=]+" name "${first}")
-  message(FATAL_ERROR " ${name} is set (${first}): it changes the program, and the packages' "
-                      "record (dpkg's .buildinfo) cannot name it, so a release's build refuses it; "
-                      "unset it")
+# The file where a build keeps those it was configured or built with.
+set(unrecorded_file unrecorded-environment.txt)
+
+# refuse_unrecorded(BUILD): fails, naming the first that BUILD was
+# configured or built with, in one line (CMake keeps a message that starts
+# with a space unwrapped). The package step calls it.
+function(refuse_unrecorded build)
+  set(found)
+  if(EXISTS "${build}/${unrecorded_file}")
+    file(STRINGS "${build}/${unrecorded_file}" found)
+  endif()
+  if(found)
+    list(GET found 0 first)
+    string(REGEX MATCH "^[^=]+" name "${first}")
+    message(FATAL_ERROR " ${name} was set as the program was made (${first}): it changes the "
+                        "program, and the packages' record (dpkg's .buildinfo) cannot name it, "
+                        "so no package is made; unset it, configure again and build")
+  endif()
 endfunction()
 
+# In script mode, as the program's parts are built: adds those set now to
+# the build's file (-DBUILD=folder); with -DNAMES=ON, prints the names of
+# those set here.
 if(CMAKE_SCRIPT_MODE_FILE)
   unrecorded_set(found)
   if(NAMES)
@@ -57,21 +66,18 @@ if(CMAKE_SCRIPT_MODE_FILE)
       message(NOTICE "${name}")
     endforeach()
   elseif(found)
-    refuse(${found})
+    list(JOIN found "\n" lines)
+    file(APPEND "${BUILD}/${unrecorded_file}" "${lines}\n")
   endif()
   return()
 endif()
 
-# refuse_unrecorded_environment(TARGET...): in a build that can make a
-# release's packages, refuses those set now, and those set as the targets,
-# the program's parts, are built.
-function(refuse_unrecorded_environment)
-  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-  if(multi_config AND NOT "Release" IN_LIST CMAKE_CONFIGURATION_TYPES)
-    return()
-  elseif(NOT multi_config AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo|MinSizeRel)$")
-    return()
-  endif()
+# record_unrecorded_environment(TARGET...): the program is built whatever
+# the environment, and tested; but its packages would not be what their
+# record says. So those set now, and those set as the targets (the
+# program's parts) are built, are kept in the build's file, and the package
+# step refuses them; configure says so, once.
+function(record_unrecorded_environment)
   unrecorded_set(found)
   # A launcher given as a cache variable, not from the environment, the
   # record cannot name either.
@@ -83,12 +89,20 @@ function(refuse_unrecorded_environment)
       endif()
     endforeach()
   endforeach()
+  list(JOIN found "\n" lines)
   if(found)
-    refuse(${found})
+    string(APPEND lines "\n")
+    foreach(line IN LISTS found)
+      string(REGEX MATCH "^[^=]+" name "${line}")
+      message(STATUS "${name} is set: it changes the program unrecorded, so the package step "
+                     "will refuse to make packages")
+    endforeach()
   endif()
+  file(WRITE "${PROJECT_BINARY_DIR}/${unrecorded_file}" "${lines}")
   add_custom_target(unrecorded_environment
-    COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
-    COMMENT "Checking the environment for what changes the program unrecorded")
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    COMMENT "Keeping what in the environment changes the program unrecorded"
+    VERBATIM)
   foreach(target IN LISTS ARGN)
     add_dependencies(${target} unrecorded_environment)
   endforeach()

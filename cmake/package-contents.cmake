@@ -17,3 +17,6 @@ set(CPACK_OUTPUT_FILE_PREFIX "${CPACK_PACKAGE_DIRECTORY}")
 file(MAKE_DIRECTORY "${CPACK_OUTPUT_FILE_PREFIX}")
 set(CPACK_PACKAGE_DIRECTORY "${CPACK_PALINDROMES_BINARY_DIR}/CMakeFiles/cpack-${work}")
 unset(work)
+# No package of a program that the environment changed unrecorded.
+include("${CPACK_PALINDROMES_SOURCE_DIR}/cmake/environment.cmake")
+refuse_unrecorded("${CPACK_PALINDROMES_BINARY_DIR}")

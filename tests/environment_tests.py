@@ -1,9 +1,9 @@
-"""A build that can make a release's packages refuses what changes the
-program and that the packages' record cannot name (cmake/environment.cmake):
-a launcher planted that adds a flag to each compile, as the build is
-configured; an include path, as it is built. A developer's build takes them.
+"""The package step refuses a build made with what changes the program and
+that the packages' record cannot name (cmake/environment.cmake): a launcher
+planted that adds a flag to each compile, as the build is configured; an
+include path, as it is built. The build itself takes them.
 
-Usage: python3 environment_tests.py CMAKE TREE
+Usage: python3 environment_tests.py CMAKE CPACK TREE
 """
 
 import os
@@ -13,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-CMAKE, TREE = sys.argv[1:3]
+CMAKE, CPACK, TREE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(TREE, "cmake"))
 from facts import C_LOCALE  # noqa: E402
 
@@ -37,48 +37,59 @@ class Refused(unittest.TestCase):
             f.write('#!/bin/sh\nexec "$@" -falign-functions=64\n')
         os.chmod(self.launcher, stat.S_IRWXU)
 
-    def configure(self, build_type, *words, env=None):
-        return subprocess.run([CMAKE, "-S", TREE, "-B", os.path.join(self.folder, "build"),
-                               f"-DCMAKE_BUILD_TYPE={build_type}", "-DPALINDROMES_TESTS=OFF",
-                               *words], capture_output=True, text=True,
-                              env={**clean(), **(env or {})}, timeout=240)
+    def configure(self, *words, env=None):
+        return subprocess.run([CMAKE, "-S", TREE, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release",
+                               "-DPALINDROMES_TESTS=OFF", *words], capture_output=True,
+                              text=True, env={**clean(), **(env or {})}, timeout=240)
 
-    def assertRefused(self, result, name):
+    @property
+    def build(self):
+        return os.path.join(self.folder, "build")
+
+    def assertRefused(self, name):
+        """The package step refuses, naming it in one line, before it
+        installs anything, and makes no package."""
+        result = subprocess.run([CPACK, "--config", os.path.join(self.build, "CPackConfig.cmake"),
+                                 "-B", os.path.join(self.folder, "packages")],
+                                capture_output=True, text=True, env=clean(), timeout=240)
         self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
-        lines = [line for line in result.stderr.splitlines() if f"{name} is set" in line]
-        self.assertEqual(len(lines), 1, result.stderr)
+        said = result.stdout + result.stderr
+        lines = [line for line in said.splitlines() if f"{name} was set" in line]
+        self.assertEqual(len(lines), 1, said)
         self.assertIn("cannot name it", lines[0])
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "packages", "SHA256SUMS")))
 
-    def test_a_launcher_refused_as_configured(self):
+    def test_a_launcher_as_configured(self):
         # Debian's debhelper configures with the build type None.
-        for how, build_type, words, env in (
-                ("from the environment", "Release", [],
-                 {"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher}),
-                ("as a cache variable", "Release",
-                 [f"-DCMAKE_CXX_COMPILER_LAUNCHER={self.launcher}"], {}),
-                ("a linker's", "Release", [], {"CMAKE_CXX_LINKER_LAUNCHER": self.launcher}),
-                ("as debhelper builds", "None", [],
+        for how, words, env in (
+                ("from the environment", [], {"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher}),
+                ("as a cache variable", [f"-DCMAKE_CXX_COMPILER_LAUNCHER={self.launcher}"], {}),
+                ("a linker's", [], {"CMAKE_CXX_LINKER_LAUNCHER": self.launcher}),
+                ("as debhelper builds", ["-DCMAKE_BUILD_TYPE=None"],
                  {"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher})):
             with self.subTest(how):
                 name = next(iter(env), "CMAKE_CXX_COMPILER_LAUNCHER")
-                self.assertRefused(self.configure(build_type, *words, env=env), name)
+                configured = self.configure(*words, env=env)
+                # The build takes it, and says that packaging will not.
+                self.assertEqual(configured.returncode, 0, configured.stderr)
+                self.assertIn(f"{name} is set", configured.stdout)
+                self.assertRefused(name)
+                # Configured again without it, the build makes packages again.
+                subprocess.run(["rm", "-rf", self.build], check=True)
 
-    def test_a_launcher_taken_by_a_developers_build(self):
-        result = self.configure("Debug", env={"CMAKE_CXX_COMPILER_LAUNCHER": self.launcher})
+    def test_an_include_path_as_built(self):
+        result = self.configure()
         self.assertEqual(result.returncode, 0, result.stderr)
-
-    def test_an_include_path_refused_as_built(self):
-        result = self.configure("Release")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        build = [CMAKE, "--build", os.path.join(self.folder, "build"), "--target"]
+        self.assertNotIn(" is set", result.stdout)
+        build = [CMAKE, "--build", self.build, "--target"]
+        # The program's parts wait for the check, which keeps what it saw.
         taken = subprocess.run([*build, "unrecorded_environment"], capture_output=True,
-                               text=True, env=clean(), timeout=60)
+                               text=True, timeout=240, env={**clean(), "CPATH": self.folder})
         self.assertEqual(taken.returncode, 0, taken.stdout + taken.stderr)
-        # The program's parts wait for the check.
-        refused = subprocess.run([*build, "palindromes"], capture_output=True, text=True,
-                                 timeout=240, env={**clean(), "CPATH": self.folder})
-        self.assertRefused(refused, "CPATH")
-
+        depends = subprocess.run([CMAKE, "--build", self.build, "--target", "help"],
+                                 capture_output=True, text=True, env=clean()).stdout
+        self.assertIn("unrecorded_environment", depends)
+        self.assertRefused("CPATH")
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
