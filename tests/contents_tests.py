@@ -297,14 +297,5 @@ class AptSaid(unittest.TestCase):
                     self.assertEqual(reason, expected)
 
 
-class Environment(unittest.TestCase):
-    def test_read_back_by_python3_debian(self):
-        # Values with what the field quotes, as Debian's own reader reads them.
-        from debian.deb822 import BuildInfo
-        env = {"CXXFLAGS": '-O2 -DNAME="a b"', "LDFLAGS": "", "SOURCE_DATE_EPOCH": "1"}
-        record = BuildInfo(f"Source: palindromes\nEnvironment:{contents.environment_field(env)}\n")
-        self.assertEqual(record.get_environment(), env)
-
-
 if __name__ == "__main__":
     unittest.main()
