@@ -8,6 +8,9 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       conditions for what it carries, the sources the cache
                                       DIR holds of it, and the copyright files of the packages
                                       that hold what the link read
+  contents.py declared-root --control CONTROL --host ARCH [--profiles P] --admindir DIR
+                                      writes DIR/status: the installed packages a clean root
+                                      of CONTROL's Build-Depends holds, which the record names
   contents.py fetch MAP --cache DIR  fetches into DIR, from Debian's archive, the sources
                                       that a release of the program carries; only it
                                       needs the network
@@ -581,6 +584,95 @@ def source_archive(tree, folder, version, epoch, commit):
     return name
 
 
+# What dpkg-genbuildinfo records is every installed package its closure of
+# Build-Depends reaches, every alternative of each choice among them:
+# libtool's `gcc | c-compiler` would name each other compiler the builder
+# has. A clean root of the declared build holds, at each choice, the first
+# alternative installed, as apt takes it; the record is read from a status
+# of those packages alone, so that what else the builder installed stays
+# out of it.
+
+def status_paragraphs(path):
+    """Each installed package's paragraph of dpkg's status, with its fields."""
+    with open(path) as f:
+        text = f.read()
+    found = []
+    for paragraph in text.split("\n\n"):
+        fields = dict(re.findall(r"^([A-Za-z-]+): ?((?:.*)(?:\n .*)*)", paragraph, re.M))
+        if fields.get("Status", "").endswith(" installed"):
+            found.append((paragraph.strip("\n"), fields))
+    return found
+
+
+def reduced(relations, host, profiles):
+    """A relation field as dpkg reduces it for the host and the profiles."""
+    return subprocess.run(
+        ["perl", "-MDpkg::Deps", "-e", "print deps_parse($ARGV[0], reduce_arch => 1, "
+         "host_arch => $ARGV[1], build_dep => 1, reduce_profiles => 1, "
+         "build_profiles => [split / /, $ARGV[2]])->output", relations, host, profiles],
+        capture_output=True, text=True, check=True, env=C_LOCALE).stdout
+
+
+def declared_root(control, host, profiles, admindir, status="/var/lib/dpkg/status"):
+    """Writes ADMINDIR/status: the installed packages that a clean root of
+    the declared build holds, from the Build-Depends of CONTROL for HOST
+    under PROFILES, build-essential and the essential packages."""
+    build = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                           check=True, env=C_LOCALE).stdout.strip()
+    installed = status_paragraphs(status)
+    by_name = {}
+    for paragraph, fields in installed:
+        package = (fields["Package"], fields["Architecture"])
+        by_name.setdefault(fields["Package"], []).append(package)
+        for provided in fields.get("Provides", "").split(","):
+            if provided.strip():
+                by_name.setdefault(provided.split("(")[0].strip(), []).append(package)
+    fields_of = {(f["Package"], f["Architecture"]): f for _, f in installed}
+
+    def satisfying(word, arch):
+        """The installed packages that satisfy one alternative, from a
+        package of ARCH."""
+        name, _, qualifier = word.split("(")[0].strip().partition(":")
+        found = []
+        for package in by_name.get(name, []):
+            their = fields_of[package]
+            foreign = their.get("Multi-Arch") == "foreign" or package[1] == "all"
+            if (qualifier == "native" and package[1] in (build, "all")) or \
+                    (qualifier == "any" and their.get("Multi-Arch") in ("allowed", "foreign")) or \
+                    (qualifier not in ("native", "any") and
+                     (package[1] == (qualifier or arch) or foreign)):
+                found.append(package)
+        return found
+
+    with open(control) as f:
+        text = "\n".join(line for line in f.read().splitlines() if not line.startswith("#"))
+    depends = re.search(r"^Build-Depends:((?:.*)(?:\n .*)*)", text, re.M)[1]
+    todo = [(group, host) for group in reduced(depends, host, profiles).split(",")]
+    todo.append(("build-essential:native", host))
+    todo += [(package[0], package[1]) for package, f in fields_of.items()
+             if f.get("Essential") == "yes"]
+    chosen = set()
+    while todo:
+        group, arch = todo.pop()
+        for word in group.split("|"):
+            found = satisfying(word, arch)
+            if found:
+                break
+        for package in found:
+            if package in chosen:
+                continue
+            chosen.add(package)
+            f = fields_of[package]
+            own = build if package[1] == "all" else package[1]
+            for field in ("Pre-Depends", "Depends"):
+                todo += [(g, own) for g in f.get(field, "").replace("\n", " ").split(",")
+                         if g.strip()]
+    os.makedirs(admindir, exist_ok=True)
+    with open(os.path.join(admindir, "status"), "w") as f:
+        f.write("".join(paragraph + "\n\n" for paragraph, fields in installed
+                        if (fields["Package"], fields["Architecture"]) in chosen))
+
+
 def release(link_map, folder, version, cache, tree, epoch, commit=None):
     """Beside the packages: the sources of what the program contains as the
     cache holds them, and the program's own; the names of what it wrote."""
@@ -616,6 +708,10 @@ def main():
     options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = options.add_subparsers(dest="command", required=True)
     commands.add_parser("built-using").add_argument("map")
+    root = commands.add_parser("declared-root")
+    for option in ("--control", "--host", "--admindir"):
+        root.add_argument(option, required=True)
+    root.add_argument("--profiles", default="")
     fetching = commands.add_parser("fetch")
     fetching.add_argument("map")
     fetching.add_argument("--cache", required=True)
@@ -636,6 +732,8 @@ def main():
     args = options.parse_args()
     if args.command == "built-using":
         print(built_using(args.map))
+    elif args.command == "declared-root":
+        declared_root(args.control, args.host, args.profiles, args.admindir)
     elif args.command == "fetch":
         fetch(args.map, args.cache)
     elif args.command == "notices":

@@ -96,16 +96,33 @@ if(CPACK_PALINDROMES_LINK_MAP)
     execute_process(COMMAND env -i ${environment} dpkg-distaddfile ${name} byhand -
                     WORKING_DIRECTORY ${tree} COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
+  # The machine the packages are for, as dpkg names it, and the profile
+  # that picks its part of Build-Depends: cross for another Debian machine
+  # than the builder's, as Debian cross-builds; pkg.palindromes.NAME for a
+  # machine that is none of dpkg's.
+  execute_process(COMMAND dpkg-architecture -qDEB_BUILD_ARCH OUTPUT_VARIABLE host
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(profiles pkg.palindromes.${CPACK_PALINDROMES_RECORD_NAME})
+  if(CPACK_PALINDROMES_DEBIAN_ARCHITECTURE)
+    set(profiles "")
+    if(NOT CPACK_PALINDROMES_DEBIAN_ARCHITECTURE STREQUAL host)
+      set(host ${CPACK_PALINDROMES_DEBIAN_ARCHITECTURE})
+      set(profiles cross)
+    endif()
+  endif()
+  # The record is read from a status of the installed packages that a
+  # clean root of the declared build holds (contents.py declared-root).
+  execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/contents.py
+                          declared-root --control ${tree}/debian/control --host ${host}
+                          --profiles "${profiles}" --admindir ${stage}/dpkg
+                  COMMAND_ERROR_IS_FATAL ANY)
   if(CPACK_PALINDROMES_DEBIAN_ARCHITECTURE)
     # The Debian package of the build just tested, by dpkg-buildpackage
-    # and debhelper (cmake/debian/rules); for another machine than the
-    # builder's, as Debian cross-builds, under the profile cross.
+    # and debhelper (cmake/debian/rules).
     set(architecture ${CPACK_PALINDROMES_DEBIAN_ARCHITECTURE})
     set(cross)
-    execute_process(COMMAND dpkg-architecture -qDEB_BUILD_ARCH OUTPUT_VARIABLE builder
-                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    if(NOT architecture STREQUAL builder)
-      set(cross -a ${architecture} -Pcross)
+    if(profiles)
+      set(cross -a ${architecture} -P${profiles})
     endif()
     execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/contents.py
                             built-using ${map}
@@ -129,6 +146,7 @@ if(CPACK_PALINDROMES_LINK_MAP)
                             PALINDROMES_CONFIG=${CPACK_BUILD_CONFIG}
                             PALINDROMES_BUILT_USING=${built_using} CMAKE=${CMAKE_COMMAND}
                             dpkg-buildpackage --build=any --no-sign --no-pre-clean --jobs=1 ${cross}
+                            --buildinfo-option=--admindir=${stage}/dpkg
                     WORKING_DIRECTORY ${tree} OUTPUT_VARIABLE said ERROR_VARIABLE said
                     RESULT_VARIABLE failed)
     if(failed)
@@ -139,7 +157,9 @@ if(CPACK_PALINDROMES_LINK_MAP)
     # Another machine's record, of what built its archive, by dpkg as it
     # records its own builds, named as the archive names the machine.
     set(architecture ${CPACK_PALINDROMES_RECORD_NAME})
-    execute_process(COMMAND env -i ${environment} dpkg-genbuildinfo --build=any
+    execute_process(COMMAND env -i ${environment}
+                            DEB_BUILD_PROFILES=${profiles}
+                            dpkg-genbuildinfo --build=any --admindir=${stage}/dpkg
                             -O../palindromes_${CPACK_PALINDROMES_VERSION}_${architecture}.buildinfo
                     WORKING_DIRECTORY ${tree} COMMAND_ERROR_IS_FATAL ANY)
     set(kinds buildinfo)

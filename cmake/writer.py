@@ -368,14 +368,18 @@ def floor_writes():
 def build_depends():
     """Build-Depends' lines: a native build's compiler and the binutils whose
     strip runs; for each machine cross-built (the package step's profile
-    cross), its compiler and binutils, the build's own (:native), and
-    Debian's own C library for it where it links that."""
+    cross), its compiler and binutils, the build's own, and
+    Debian's own C library for it where it links that. The Windows build's
+    (its record's profile, pkg.palindromes.win64) follow them."""
     # binutils-multiarch, where installed, takes over the build's strip.
-    lines = [" g++ <!cross>, binutils <!cross> | binutils-multiarch <!cross>,"]
+    native = "<!cross !pkg.palindromes.win64>"
+    lines = [f" g++ {native}, binutils {native} | binutils-multiarch {native},"]
     for row in facts.MACHINES:
         arch, triplet = row["name"], row["build"].get("triplet")
         if facts.cross(row):
-            line = f"g++-{triplet}:native, binutils-{triplet}:native"
+            # A cross compiler serves any machine (Multi-Arch: foreign); its
+            # binutils must be the build's own.
+            line = f"g++-{triplet}, binutils-{triplet}:native"
             if facts.own_c_library(row):
                 line += f", {facts.c_library(row).split(':')[0]}"
             lines.append(" " + ", ".join(f"{p} [{arch}] <cross>" for p in line.split(", ")) + ",")
@@ -412,7 +416,7 @@ def unlisted_build_depends(files):
     line = re.search(r"^sudo apt-get install ((?:.*\\\n)*.*)$", text, re.M)
     listed = set(line[1].replace("\\\n", " ").split()) if line else set()
     needed = [name for name, arch, profile in facts.build_depends()
-              if not arch and profile != "cross"]
+              if not arch and (profile or "!").startswith("!")]
     return [f"README.md: its install line lacks {name}, which cmake/debian/control's "
             "Build-Depends names" for name in needed if name not in listed]
 

@@ -328,8 +328,13 @@ class ArchiveTerms(Contained):
     def test_record_names_what_built_it(self):
         self.contained()
         name, record = self.record()
-        self.assertEqual((record["Source"], record["Version"], record["Architecture"]),
-                         ("palindromes", self.options.version, name))
+        self.assertEqual((record["Source"], record["Version"]),
+                         ("palindromes", self.options.version))
+        # A Debian machine's names its .deb; another's, which dpkg knows no
+        # architecture of, names none.
+        debian = self.options.debian_architecture
+        self.assertEqual((record.get("Architecture"), record.get("Binary")),
+                         (name, "palindromes") if debian else (None, None))
         # Every file of the machine's release that is the project's own: the
         # archive, the .deb, and the program's source where it stands beside.
         folder = self.options.packages
@@ -345,8 +350,10 @@ class ArchiveTerms(Contained):
                     sorted((digest(folder, p, kind), str(os.path.getsize(os.path.join(folder, p))),
                             p) for p in packages))
         # As python3-debian reads each field, which Debian's tools use.
-        self.assertEqual((record.get_source(), record.get_binary(), record.get_architecture()),
-                         (("palindromes", None), ["palindromes"], [name]))
+        self.assertEqual(record.get_source(), ("palindromes", None))
+        if debian:
+            self.assertEqual((record.get_binary(), record.get_architecture()),
+                             (["palindromes"], [name]))
         epoch = int(record.get_environment()["SOURCE_DATE_EPOCH"])
         self.assertEqual(epoch, sources_time(self.options.version))
         # Dated by dpkg's clock, as it dates every record: since the sources
