@@ -381,7 +381,8 @@ def build_depends():
             # binutils must be the build's own.
             line = f"g++-{triplet}, binutils-{triplet}:native"
             if facts.own_c_library(row):
-                line += f", {facts.c_library(row).split(':')[0]}"
+                # Named with the machine, which the record names it with.
+                line += f", {facts.c_library(row)}"
             lines.append(" " + ", ".join(f"{p} [{arch}] <cross>" for p in line.split(", ")) + ",")
     return "\n".join(lines)
 
