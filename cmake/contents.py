@@ -307,6 +307,11 @@ def notices(link_map, folder, licences, suffix, version, cache):
         f.write(text)
 
 
+# apt's options to give up at once on a host that does not answer.
+APT_GIVES_UP = ["-o", "Acquire::Retries=0", "-o", "Acquire::http::Timeout=15",
+                "-o", "Acquire::https::Timeout=15"]
+
+
 def apt(cache, *words, tool="apt-get"):
     """apt with lists of the cache's own, of the sources of what the system's
     apt installs from; so neither root nor a deb-src line of the system's is
@@ -321,8 +326,7 @@ def apt(cache, *words, tool="apt-get"):
         [tool, "-q", "-o", f"Dir::Etc::SourceList={lists}/sources.list",
          "-o", f"Dir::Etc::SourceParts={lists}/parts", "-o", f"Dir::State::Lists={lists}/lists",
          "-o", f"Dir::Cache={lists}/cache", "-o", "Debug::NoLocking=1",
-         "-o", "Acquire::Retries=0", "-o", "Acquire::http::Timeout=15",
-         "-o", "Acquire::https::Timeout=15",
+         *APT_GIVES_UP,
          # Read as it is, so that another user may read the cache too.
          "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", *words],
         cwd=cache, capture_output=True, text=True, env=C_LOCALE)
@@ -473,8 +477,7 @@ def fetch(link_map, cache):
             elif source in SOURCE_PACKAGES:
                 # From the system's lists, which apt checks it against.
                 why = failure(subprocess.run(
-                    ["apt-get", "-q", "-o", "Acquire::Retries=0", "-o",
-                     "Acquire::http::Timeout=15", "download",
+                    ["apt-get", "-q", *APT_GIVES_UP, "download",
                      f"{SOURCE_PACKAGES[source]}={version}"],
                     cwd=cache, capture_output=True, text=True,
                     env=C_LOCALE))

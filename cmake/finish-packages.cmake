@@ -98,11 +98,11 @@ if(CPACK_PALINDROMES_LINK_MAP)
   endforeach()
   # The machine the packages are for, as dpkg names it, and the profile
   # that picks its part of Build-Depends: cross for another Debian machine
-  # than the builder's, as Debian cross-builds; pkg.palindromes.NAME for a
-  # machine that is none of dpkg's.
+  # than the builder's, as Debian cross-builds; Windows' own
+  # (packaging.cmake).
   execute_process(COMMAND dpkg-architecture -qDEB_BUILD_ARCH OUTPUT_VARIABLE host
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(profiles pkg.palindromes.${CPACK_PALINDROMES_RECORD_NAME})
+  set(profiles "${CPACK_PALINDROMES_PROFILE}")
   if(CPACK_PALINDROMES_DEBIAN_ARCHITECTURE)
     set(profiles "")
     if(NOT CPACK_PALINDROMES_DEBIAN_ARCHITECTURE STREQUAL host)

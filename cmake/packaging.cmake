@@ -14,6 +14,8 @@ if(WIN32)
   include(targets)
   machine_row(row build windows ${PALINDROMES_WINDOWS_MACHINE})
   string(JSON CPACK_SYSTEM_NAME GET "${row}" name)
+  # Its record's profile, which picks its compiler from Build-Depends.
+  set(CPACK_PALINDROMES_PROFILE pkg.palindromes.${CPACK_SYSTEM_NAME})
 else()
   install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
