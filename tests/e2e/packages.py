@@ -19,7 +19,7 @@ import changelog  # after common, which puts cmake/ on the path
 import facts
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
-from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sources_time, sums
+from terms import LINK_MAP, ArchiveTerms, DebianTerms, notices_of, sha256, sources_time, sums
 
 
 def assert_gzip_header_fixed(test, data):
@@ -160,6 +160,7 @@ class Package(ArchiveTerms, Expected):
         folder = self.options.packages
         self.assertEqual(sums(folder), {name: sha256(folder, name) for name in released})
 
+    @pytest.mark.options(LINK_MAP)
     @pytest.mark.options(When(lambda options: options.packages_again,
                               "needs --packages-again"))
     def test_made_again_the_same(self):
