@@ -96,33 +96,42 @@ if(CPACK_PALINDROMES_LINK_MAP)
     execute_process(COMMAND env -i ${environment} dpkg-distaddfile ${name} byhand -
                     WORKING_DIRECTORY ${tree} COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
-  # The machine the packages are for, as dpkg names it, and the profile
-  # that picks its part of Build-Depends: cross for another Debian machine
-  # than the builder's, as Debian cross-builds; Windows' own
-  # (packaging.cmake).
-  execute_process(COMMAND dpkg-architecture -qDEB_BUILD_ARCH OUTPUT_VARIABLE host
+  # The machine the packages are for, as dpkg names it, and the profiles
+  # that pick its part of Build-Depends: the preset's (packaging.cmake), and
+  # cross for another Debian machine than the builder's, as Debian
+  # cross-builds.
+  execute_process(COMMAND dpkg-architecture -qDEB_BUILD_ARCH OUTPUT_VARIABLE builder
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(profiles "${CPACK_PALINDROMES_PROFILE}")
-  if(CPACK_PALINDROMES_DEBIAN_ARCHITECTURE)
-    set(profiles "")
-    if(NOT CPACK_PALINDROMES_DEBIAN_ARCHITECTURE STREQUAL host)
-      set(host ${CPACK_PALINDROMES_DEBIAN_ARCHITECTURE})
-      set(profiles cross)
-    endif()
+  set(host ${builder})
+  set(profiles ${CPACK_PALINDROMES_PROFILE})
+  if(CPACK_PALINDROMES_DEBIAN_ARCHITECTURE AND
+     NOT CPACK_PALINDROMES_DEBIAN_ARCHITECTURE STREQUAL builder)
+    set(host ${CPACK_PALINDROMES_DEBIAN_ARCHITECTURE})
+    list(APPEND profiles cross)
   endif()
+  # dpkg's variable holds them apart by spaces, its option by commas.
+  string(REPLACE ";" " " profile_words "${profiles}")
+  set(profile_variable)
+  if(profile_words)
+    set(profile_variable "DEB_BUILD_PROFILES=${profile_words}")
+  endif()
+  string(REPLACE ";" "," profiles "${profiles}")
   # The record is read from a status of the installed packages that a
   # clean root of the declared build holds (contents.py declared-root).
   execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/contents.py
                           declared-root --control ${tree}/debian/control --host ${host}
-                          --profiles "${profiles}" --admindir ${stage}/dpkg
+                          --profiles "${profile_words}" --admindir ${stage}/dpkg
                   COMMAND_ERROR_IS_FATAL ANY)
   if(CPACK_PALINDROMES_DEBIAN_ARCHITECTURE)
     # The Debian package of the build just tested, by dpkg-buildpackage
     # and debhelper (cmake/debian/rules).
     set(architecture ${CPACK_PALINDROMES_DEBIAN_ARCHITECTURE})
-    set(cross)
+    set(options)
     if(profiles)
-      set(cross -a ${architecture} -P${profiles})
+      set(options -P${profiles})
+    endif()
+    if(NOT architecture STREQUAL builder)
+      list(APPEND options -a ${architecture})
     endif()
     execute_process(COMMAND ${CPACK_PALINDROMES_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/contents.py
                             built-using ${map}
@@ -145,7 +154,7 @@ if(CPACK_PALINDROMES_LINK_MAP)
                             PALINDROMES_BUILD=${CPACK_PALINDROMES_BINARY_DIR}
                             PALINDROMES_CONFIG=${CPACK_BUILD_CONFIG}
                             PALINDROMES_BUILT_USING=${built_using} CMAKE=${CMAKE_COMMAND}
-                            dpkg-buildpackage --build=any --no-sign --no-pre-clean --jobs=1 ${cross}
+                            dpkg-buildpackage --build=any --no-sign --no-pre-clean --jobs=1 ${options}
                             --buildinfo-option=--admindir=${stage}/dpkg
                     WORKING_DIRECTORY ${tree} OUTPUT_VARIABLE said ERROR_VARIABLE said
                     RESULT_VARIABLE failed)
@@ -158,7 +167,7 @@ if(CPACK_PALINDROMES_LINK_MAP)
     # records its own builds, named as the archive names the machine.
     set(architecture ${CPACK_PALINDROMES_RECORD_NAME})
     execute_process(COMMAND env -i ${environment}
-                            DEB_BUILD_PROFILES=${profiles}
+                            ${profile_variable}
                             dpkg-genbuildinfo --build=any --admindir=${stage}/dpkg
                             -O../palindromes_${CPACK_PALINDROMES_VERSION}_${architecture}.buildinfo
                     WORKING_DIRECTORY ${tree} COMMAND_ERROR_IS_FATAL ANY)

@@ -14,8 +14,6 @@ if(WIN32)
   include(targets)
   machine_row(row build windows ${PALINDROMES_WINDOWS_MACHINE})
   string(JSON CPACK_SYSTEM_NAME GET "${row}" name)
-  # Its record's profile, which picks its compiler from Build-Depends.
-  set(CPACK_PALINDROMES_PROFILE pkg.palindromes.${CPACK_SYSTEM_NAME})
 else()
   install(TARGETS palindromes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
@@ -63,6 +61,11 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# The preset's build profile, by which Build-Depends names its compiler
+# (cmake/debian/control).
+if(PALINDROMES_PRESET)
+  set(CPACK_PALINDROMES_PROFILE pkg.palindromes.${PALINDROMES_PRESET})
+endif()
 # Every package carries the notices of what the program contains, which
 # dpkg finds, so there are none without it; the program and its tests are
 # made all the same.

@@ -369,11 +369,17 @@ def build_depends():
     """Build-Depends' lines: a native build's compiler and the binutils whose
     strip runs; for each machine cross-built (the package step's profile
     cross), its compiler and binutils, the build's own, and
-    Debian's own C library for it where it links that. The Windows build's
-    (its record's profile, pkg.palindromes.win64) follow them."""
+    Debian's own C library for it where it links that. Each other compiler's,
+    and the Windows build's after them, under the profile of the preset,
+    pkg.palindromes.PRESET, that the package step gives."""
     # binutils-multiarch, where installed, takes over the build's strip.
-    native = "<!cross !pkg.palindromes.win64>"
+    native = "<!cross !pkg.palindromes.windows>"
     lines = [f" g++ {native}, binutils {native} | binutils-multiarch {native},"]
+    # Each other compiler's packages, under its preset's profile.
+    for compiler in facts.COMPILERS:
+        if "preset" in compiler:
+            lines.append(" " + ", ".join(f"{package} <pkg.palindromes.{compiler['preset']}>"
+                                         for package in compiler["packages"]) + ",")
     for row in facts.MACHINES:
         arch, triplet = row["name"], row["build"].get("triplet")
         if facts.cross(row):
