@@ -154,7 +154,7 @@ if(CPACK_PALINDROMES_LINK_MAP)
                             PALINDROMES_BUILD=${CPACK_PALINDROMES_BINARY_DIR}
                             PALINDROMES_CONFIG=${CPACK_BUILD_CONFIG}
                             PALINDROMES_BUILT_USING=${built_using} CMAKE=${CMAKE_COMMAND}
-                            dpkg-buildpackage --build=any --no-sign --no-pre-clean --jobs=1 ${options}
+                            dpkg-buildpackage -b --no-sign --no-pre-clean --jobs=1 ${options}
                             --buildinfo-option=--admindir=${stage}/dpkg
                     WORKING_DIRECTORY ${tree} OUTPUT_VARIABLE said ERROR_VARIABLE said
                     RESULT_VARIABLE failed)

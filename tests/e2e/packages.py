@@ -170,7 +170,8 @@ class Package(ArchiveTerms, Expected):
         # same bytes, by the record's own sums, as Debian's rebuilders do.
         from debian.deb822 import BuildInfo
         again = self.options.packages_again
-        self.assertTrue(os.path.exists(again + ".planted"), "the planted file never ran")
+        self.assertTrue(os.path.exists(os.path.join(again, "planted")),
+                        "the planted file never ran")
         _, record = self.record()
         with open(os.path.join(again, self.record_name()[1])) as f:
             made_again = BuildInfo(f)
