@@ -61,11 +61,33 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-# The preset's build profile, by which Build-Depends names its compiler
-# (cmake/debian/control).
-if(PALINDROMES_PRESET)
-  set(CPACK_PALINDROMES_PROFILE pkg.palindromes.${PALINDROMES_PRESET})
+# The build profile by which Build-Depends names this build's compiler
+# (cmake/debian/control): that of the compiler row of targets.json that is
+# this preset's, else of the one whose compiler this build runs; Windows'
+# preset's own.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/targets.json table)
+string(JSON compilers GET "${table}" compilers)
+string(JSON count LENGTH "${compilers}")
+math(EXPR last "${count} - 1")
+get_filename_component(cxx "${CMAKE_CXX_COMPILER}" NAME)
+set(profile)
+foreach(index RANGE ${last})
+  string(JSON preset ERROR_VARIABLE no_preset GET "${compilers}" ${index} preset)
+  string(JSON runs ERROR_VARIABLE no_cxx GET "${compilers}" ${index} cxx)
+  if(NOT no_preset AND (preset STREQUAL PALINDROMES_PRESET OR
+                        (NOT profile AND NOT no_cxx AND runs STREQUAL cxx)))
+    set(profile ${preset})
+  endif()
+endforeach()
+if(WIN32)
+  string(JSON profile GET "${row}" preset)
 endif()
+if(profile)
+  set(CPACK_PALINDROMES_PROFILE pkg.palindromes.${profile})
+endif()
+foreach(name IN ITEMS table compilers count last cxx profile index preset no_preset runs no_cxx)
+  unset(${name})
+endforeach()
 # Every package carries the notices of what the program contains, which
 # dpkg finds, so there are none without it; the program and its tests are
 # made all the same.
