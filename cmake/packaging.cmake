@@ -61,10 +61,10 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-# The build profile by which Build-Depends names this build's compiler
-# (cmake/debian/control): that of the compiler row of targets.json that is
-# this preset's, else of the one whose compiler this build runs; Windows'
-# preset's own.
+# The build profiles by which Build-Depends names what this build needs
+# beside g++ (cmake/debian/control): the preset's own, and that of the
+# compiler row of targets.json that is the preset's, else of the one whose
+# compiler this build runs; Windows' preset's.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/targets.json table)
 string(JSON compilers GET "${table}" compilers)
 string(JSON count LENGTH "${compilers}")
@@ -82,10 +82,13 @@ endforeach()
 if(WIN32)
   string(JSON profile GET "${row}" preset)
 endif()
-if(profile)
-  set(CPACK_PALINDROMES_PROFILE pkg.palindromes.${profile})
-endif()
-foreach(name IN ITEMS table compilers count last cxx profile index preset no_preset runs no_cxx)
+set(CPACK_PALINDROMES_PROFILE)
+foreach(name IN LISTS PALINDROMES_PRESET profile)
+  list(APPEND CPACK_PALINDROMES_PROFILE pkg.palindromes.${name})
+endforeach()
+list(REMOVE_DUPLICATES CPACK_PALINDROMES_PROFILE)
+foreach(name IN ITEMS table compilers count last cxx profile index preset no_preset runs no_cxx
+                      name)
   unset(${name})
 endforeach()
 # Every package carries the notices of what the program contains, which
