@@ -8,17 +8,18 @@ from dpkg, and what a package must carry for it (docs/terms.md says why):
                                       conditions for what it carries, the sources the cache
                                       DIR holds of it, and the copyright files of the packages
                                       that hold what the link read
+  contents.py declared-root --control CONTROL --host ARCH [--profiles P] --admindir DIR
+                                      writes DIR/status: the installed packages a clean root
+                                      of CONTROL's Build-Depends holds, which the record names
   contents.py fetch MAP --cache DIR  fetches into DIR, from Debian's archive, the sources
                                       that a release of the program carries; only it
                                       needs the network
-  contents.py release MAP FOLDER --name NAME --version V --cache DIR --tree TREE
-                      --epoch TIME [--tool TOOL]... [--package PACKAGE]... [--commit C]
-                      [--environment NAME=VALUE]... [--compiled FOLDER]...
-                      [--make-program NINJA]
-                                      beside the packages in FOLDER: the build's record of
-                                      them, the sources the cache DIR holds of what the
-                                      program contains, and the program's own; prints the
-                                      names of the files it wrote there
+  contents.py release MAP FOLDER --version V --cache DIR --tree TREE --epoch TIME
+                      [--commit C]
+                                      beside the packages in FOLDER: the sources the cache
+                                      DIR holds of what the program contains, and the
+                                      program's own; prints the names of the files it
+                                      wrote there
 
 A file the link read is an object it loaded, or an archive of which it took
 a member. Its package is the one dpkg says holds it; the source that built
@@ -30,7 +31,6 @@ source is the entry of its Built-Using that its version names
 
 import argparse
 import fcntl
-import glob
 import gzip
 import hashlib
 import io
@@ -42,7 +42,6 @@ import sys
 import tarfile
 import tempfile
 import textwrap
-import time
 
 from debian.copyright import Copyright, Error as CopyrightError, format_multiline
 from debian.deb822 import Dsc, Release, Sources
@@ -347,193 +346,9 @@ def notices(link_map, folder, licences, suffix, version, cache):
         f.write(text)
 
 
-# The variables the compiler reads as it runs that change the bytes. CMake
-# reads the flags at the first configure alone, which passes them on
-# (packaging.cmake); SOURCE_DATE_EPOCH is always recorded.
-BUILD_ENVIRONMENT = ("CPATH", "CPLUS_INCLUDE_PATH", "LIBRARY_PATH", "COMPILER_PATH",
-                     "GCC_EXEC_PREFIX")
-
-
-def compiled_from(link_map, folders, make_program):
-    """The files outside the build that the compiles of the program's own
-    objects read, as the compiler told the build: its depfiles, which Ninja
-    keeps in its log, of the objects in FOLDERS (its targets' own)."""
-    build = os.path.realpath(os.path.dirname(link_map))
-    folders = tuple(folder.rstrip("/") + "/" for folder in folders)
-    # With several configurations, each has its map and its own build file.
-    config = re.fullmatch(r"palindromes-(.+)\.map", os.path.basename(link_map))
-    ninja = f"build-{config[1]}.ninja" if config else "build.ninja"
-    words = []
-    if os.path.isfile(os.path.join(build, ninja)):
-        text = subprocess.run([make_program or "ninja", "-C", build, "-f", ninja, "-t", "deps"],
-                              capture_output=True, text=True, check=True,
-                              env=C_LOCALE).stdout
-        ours = False
-        for line in text.splitlines():
-            if line and not line[0].isspace():
-                ours = line.startswith(folders)
-            elif ours and line.strip():
-                words.append(line.strip())
-    else:
-        # Makefiles keep each object's depfile beside it.
-        for folder in folders:
-            for path in glob.glob(os.path.join(build, folder, "**", "*.d"), recursive=True):
-                with open(path) as f:
-                    words += [word.rstrip(":") for word in
-                              f.read().replace("\\\n", " ").split(":", 1)[-1].split()]
-    if not words:
-        raise SystemExit(f"{build}: the build keeps no record of what its compiles read")
-    tree = os.path.realpath(TREE)
-    return sorted({os.path.realpath(w) for w in words if os.path.isabs(w) and
-                   not os.path.realpath(w).startswith((build + os.sep, tree + os.sep))})
-
-
-def closure(own, names):
-    """The installed packages NAMES are, with every installed package each
-    depends on, however deep, and the essential ones, as Debian's own
-    record names them. Each is name (or name:arch) -> (arch, version)."""
-    shown = dpkg_query("--show", "--showformat",
-                       "${db:Status-Abbrev}|${binary:Package}|${Architecture}|${Version}|"
-                       "${Essential}|${Provides}|${Pre-Depends}, ${Depends}\n")
-    by_name, fields = {}, {}
-    for line in shown.splitlines():
-        status, package, arch, version, essential, provides, depends = line.split("|", 6)
-        if not status.startswith("ii"):
-            continue
-        fields[package] = (arch, version, essential == "yes", depends)
-        for name in [package.split(":")[0]] + [
-                p.split("(")[0].strip() for p in provides.split(",") if p.strip()]:
-            by_name.setdefault(name, []).append(package)
-
-    def resolve(name, arch):
-        name, _, qualifier = name.partition(":")
-        found = [p for p in by_name.get(name, [])
-                 if qualifier in ("", "any") or fields[p][0] == qualifier]
-        near = [p for p in found if fields[p][0] in (arch, "all")]
-        return near or found
-
-    todo = [p for p in names if p in fields]
-    todo += [p for p, (_, _, essential, _) in fields.items() if essential]
-    done = set()
-    while todo:
-        package = todo.pop()
-        if package in done:
-            continue
-        done.add(package)
-        arch, _, _, depends = fields[package]
-        for alternatives in depends.split(","):
-            for alternative in alternatives.split("|"):
-                word = alternative.split("(")[0].split("[")[0].strip()
-                if word:
-                    todo += resolve(word, own if arch == "all" else arch)
-    return {p: fields[p][:2] for p in done}
-
-
-def served(pinned):
-    """Those of the (name, version) pairs whose version apt's lists no
-    longer offer: a clean root could not install them."""
-    try:
-        out = subprocess.run(["apt-cache", "madison", *sorted({n for n, _ in pinned})],
-                             capture_output=True, text=True,
-                             env=C_LOCALE).stdout
-    except OSError:
-        return []  # no apt, as in a clean root: nothing is known of the archive
-
-    offered = set()
-    for line in out.splitlines():
-        parts = [part.strip() for part in line.split("|")]
-        if len(parts) == 3:
-            offered.add((parts[0].split(":")[0], parts[1]))  # madison: libc6-dev:armhf
-    if not offered:
-        return []  # apt has no lists, as in a clean root
-    return sorted((n, v) for n, v in pinned if (n.split(":")[0], v) not in offered)
-
-
-def environment_field(env):
-    """Environment's lines, as deb-buildinfo(5) quotes them: NAME="VALUE",
-    a backslash before each quote of the value."""
-    return "".join(f'\n {n}="' + v.replace('"', '\\"') + '"' for n, v in sorted(env.items()))
-
-
-def record(contents, link_map, folder, name, version, tools, made, epoch, commit=None,
-           environment=(), compiled=(), make_program=None):
-    """The build's record, in the form of Debian's .buildinfo: the packages
-    it made, with their checksums; the environment that changed their
-    bytes; and the packages, at their versions, that hold what the compile
-    and the link read and the tools that made and packed it, with all they
-    depend on."""
-    paths = set(contents.files) | set(
-        compiled_from(link_map, compiled, make_program))
-    # Python's modules, which packaging imports, beside Python itself.
-    paths.update(os.path.realpath(module.__file__) for module in list(sys.modules.values())
-                 if getattr(module, "__file__", None))
-    def add(found):
-        # Each link on the way to it too: /usr/bin/c++, an alternative, is
-        # g++'s /usr/bin/g++, a link to g++-12's.
-        for _ in range(40):  # as the kernel follows at most
-            if not found:
-                return
-            paths.add(os.path.normpath(os.path.abspath(found)))
-            found = os.path.islink(found) and os.path.join(os.path.dirname(found),
-                                                            os.readlink(found))
-
-    for tool in filter(None, map(shutil.which, tools)):
-        add(tool)
-        # The libraries it loads, by the names the loader finds them by:
-        # Clang's libLLVM through llvm-16-dev's link, beside it.
-        loads = subprocess.run(["ldd", os.path.realpath(tool)], capture_output=True, text=True,
-                               env=C_LOCALE).stdout
-        for library in re.findall(r"=> (/\S+)", loads):
-            add(library)
-    # A file that several architectures' packages share (a header of
-    # libc6-dev:amd64 and :arm64) is the machine's, else the builder's.
-    def pick(held):
-        chosen = {}
-        for package in held:
-            base, _, arch = package.partition(":")
-            if base not in chosen or arch in (name, build_arch) and \
-                    chosen[base].partition(":")[2] != name:
-                chosen[base] = package
-        return chosen.values()
-
-    build_arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                text=True, check=True, env=C_LOCALE).stdout.strip()
-    installed = closure(build_arch, {p for held in owners(sorted(paths)).values()
-                                     for p in pick(held)})
-    depends = sorted(
-        f"{p.split(':')[0]}{'' if arch in ('all', build_arch) else ':' + arch} (= {at})"
-        for p, (arch, at) in installed.items())
-    gone = served([(d.split(" ")[0], d.split("= ")[1][:-1]) for d in depends])
-    if gone:
-        print("warning: the archive no longer serves "
-              f"{', '.join(f'{n} {v}' for n, v in gone)}; no clean root can install the "
-              "record's packages, so the release cannot be rebuilt from it", file=sys.stderr)
-    sums = {"Md5": [], "Sha1": [], "Sha256": []}
-    for path in sorted(made, key=os.path.basename):
-        with open(path, "rb") as f:
-            data = f.read()
-        for kind, lines in sums.items():
-            lines.append(f" {hashlib.new(kind.lower(), data).hexdigest()} {len(data)} "
-                         f"{os.path.basename(path)}")
-    env = dict(word.split("=", 1) for word in environment)
-    env.update((n, os.environ[n]) for n in BUILD_ENVIRONMENT if n in os.environ)
-    # The time the build took, given or not, gives the same bytes given.
-    env["SOURCE_DATE_EPOCH"] = str(epoch)
-    quoted = environment_field(env)
-    text = (f"Format: 1.0\nSource: palindromes\nBinary: palindromes\nArchitecture: {name}\n"
-            f"Version: {version}\n"
-            + "".join(f"Checksums-{kind}:\n" + "\n".join(lines) + "\n"
-                      for kind, lines in sums.items())
-            + f"Build-Architecture: {build_arch}\n"
-            # The sources' time, not the clock's: the record is reproducible too.
-            f"Build-Date: {time.strftime('%a, %d %b %Y %H:%M:%S +0000', time.gmtime(epoch))}\n"
-            + (f"Commit: {commit}\n" if commit else "")
-            + "Installed-Build-Depends:\n" + ",\n".join(" " + d for d in depends) + "\n"
-            f"Environment:{quoted}\n")
-    out = f"palindromes_{version}_{name}.buildinfo"
-    with open(os.path.join(folder, out), "w") as f:
-        f.write(text)
-    return out
+# apt's options to give up at once on a host that does not answer.
+APT_GIVES_UP = ["-o", "Acquire::Retries=0", "-o", "Acquire::http::Timeout=15",
+                "-o", "Acquire::https::Timeout=15"]
 
 
 def apt(cache, *words, tool="apt-get"):
@@ -550,8 +365,7 @@ def apt(cache, *words, tool="apt-get"):
         [tool, "-q", "-o", f"Dir::Etc::SourceList={lists}/sources.list",
          "-o", f"Dir::Etc::SourceParts={lists}/parts", "-o", f"Dir::State::Lists={lists}/lists",
          "-o", f"Dir::Cache={lists}/cache", "-o", "Debug::NoLocking=1",
-         "-o", "Acquire::Retries=0", "-o", "Acquire::http::Timeout=15",
-         "-o", "Acquire::https::Timeout=15",
+         *APT_GIVES_UP,
          # Read as it is, so that another user may read the cache too.
          "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", *words],
         cwd=cache, capture_output=True, text=True, env=C_LOCALE)
@@ -907,14 +721,100 @@ def source_archive(tree, folder, version, epoch, commit):
     return name
 
 
-def release(link_map, folder, name, version, cache, tree, epoch, tools, made, commit=None,
-            environment=(), compiled=(), make_program=None):
-    """Beside the packages: the record, the sources of what the program
-    contains as the cache holds them, and the program's own; the names of
-    what it wrote, for SHA256SUMS."""
+# What dpkg-genbuildinfo records is every installed package its closure of
+# Build-Depends reaches, every alternative of each choice among them:
+# libtool's `gcc | c-compiler` would name each other compiler the builder
+# has. A clean root of the declared build holds, at each choice, the first
+# alternative installed, as apt takes it; the record is read from a status
+# of those packages alone, so that what else the builder installed stays
+# out of it.
+
+def status_paragraphs(path):
+    """Each installed package's paragraph of dpkg's status, with its fields."""
+    with open(path) as f:
+        text = f.read()
+    found = []
+    for paragraph in text.split("\n\n"):
+        fields = dict(re.findall(r"^([A-Za-z-]+): ?((?:.*)(?:\n .*)*)", paragraph, re.M))
+        if fields.get("Status", "").endswith(" installed"):
+            found.append((paragraph.strip("\n"), fields))
+    return found
+
+
+def reduced(relations, host, profiles):
+    """A relation field as dpkg reduces it for the host and the profiles."""
+    return subprocess.run(
+        ["perl", "-MDpkg::Deps", "-e", "print deps_parse($ARGV[0], reduce_arch => 1, "
+         "host_arch => $ARGV[1], build_dep => 1, reduce_profiles => 1, "
+         "build_profiles => [split / /, $ARGV[2]])->output", relations, host, profiles],
+        capture_output=True, text=True, check=True, env=C_LOCALE).stdout
+
+
+def declared_root(control, host, profiles, admindir, status="/var/lib/dpkg/status"):
+    """Writes ADMINDIR/status: the installed packages that a clean root of
+    the declared build holds, from the Build-Depends of CONTROL for HOST
+    under PROFILES, build-essential and the essential packages."""
+    build = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                           check=True, env=C_LOCALE).stdout.strip()
+    installed = status_paragraphs(status)
+    by_name = {}
+    for paragraph, fields in installed:
+        package = (fields["Package"], fields["Architecture"])
+        by_name.setdefault(fields["Package"], []).append(package)
+        for provided in fields.get("Provides", "").split(","):
+            if provided.strip():
+                by_name.setdefault(provided.split("(")[0].strip(), []).append(package)
+    fields_of = {(f["Package"], f["Architecture"]): f for _, f in installed}
+
+    def satisfying(word, arch):
+        """The installed packages that satisfy one alternative, from a
+        package of ARCH."""
+        name, _, qualifier = word.split("(")[0].strip().partition(":")
+        found = []
+        for package in by_name.get(name, []):
+            their = fields_of[package]
+            foreign = their.get("Multi-Arch") == "foreign" or package[1] == "all"
+            if (qualifier == "native" and package[1] in (build, "all")) or \
+                    (qualifier == "any" and their.get("Multi-Arch") in ("allowed", "foreign")) or \
+                    (qualifier not in ("native", "any") and
+                     (package[1] == (qualifier or arch) or foreign)):
+                found.append(package)
+        return found
+
+    with open(control) as f:
+        text = "\n".join(line for line in f.read().splitlines() if not line.startswith("#"))
+    depends = re.search(r"^Build-Depends:((?:.*)(?:\n .*)*)", text, re.M)[1]
+    todo = [(group, host) for group in reduced(depends, host, profiles).split(",")]
+    todo.append(("build-essential:native", host))
+    todo += [(package[0], package[1]) for package, f in fields_of.items()
+             if f.get("Essential") == "yes"]
+    chosen = set()
+    while todo:
+        group, arch = todo.pop()
+        for word in group.split("|"):
+            found = satisfying(word, arch)
+            if found:
+                break
+        for package in found:
+            if package in chosen:
+                continue
+            chosen.add(package)
+            f = fields_of[package]
+            own = build if package[1] == "all" else package[1]
+            for field in ("Pre-Depends", "Depends"):
+                todo += [(g, own) for g in f.get(field, "").replace("\n", " ").split(",")
+                         if g.strip()]
+    os.makedirs(admindir, exist_ok=True)
+    with open(os.path.join(admindir, "status"), "w") as f:
+        f.write("".join(paragraph + "\n\n" for paragraph, fields in installed
+                        if (fields["Package"], fields["Architecture"]) in chosen))
+
+
+def release(link_map, folder, version, cache, tree, epoch, commit=None):
+    """Beside the packages: the sources of what the program contains as the
+    cache holds them, and the program's own; the names of what it wrote."""
     contents = Contents(link_map)
-    written = [record(contents, link_map, folder, name, version, tools, made, epoch, commit,
-                      environment, compiled, make_program)]
+    written = []
     relinked = contents.relinked()
     if relinked:
         written.append(source_archive(tree, folder, version, epoch, commit))
@@ -938,7 +838,7 @@ def release(link_map, folder, name, version, cache, tree, epoch, tools, made, co
     if os.path.isfile(sums):
         with open(sums) as f:
             before = {line.rstrip("\n").split("  ", 1)[-1] for line in f}
-        for file in before - set(written) - {os.path.basename(path) for path in made}:
+        for file in before - set(written):
             if not file.startswith("palindromes") and os.path.isfile(os.path.join(folder, file)):
                 os.unlink(os.path.join(folder, file))
     if unfetched:
@@ -952,6 +852,10 @@ def main():
     options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = options.add_subparsers(dest="command", required=True)
     commands.add_parser("built-using").add_argument("map")
+    root = commands.add_parser("declared-root")
+    for option in ("--control", "--host", "--admindir"):
+        root.add_argument(option, required=True)
+    root.add_argument("--profiles", default="")
     fetching = commands.add_parser("fetch")
     fetching.add_argument("map")
     fetching.add_argument("--cache", required=True)
@@ -965,29 +869,22 @@ def main():
     made = commands.add_parser("release")
     made.add_argument("map")
     made.add_argument("folder")
-    for option in ("--name", "--version", "--cache", "--tree"):
+    for option in ("--version", "--cache", "--tree"):
         made.add_argument(option, required=True)
     made.add_argument("--epoch", type=int, required=True)
     made.add_argument("--commit", help="the commit the tree is (PALINDROMES_COMMIT)")
-    made.add_argument("--tool", action="append", default=[], dest="tools")
-    made.add_argument("--package", action="append", default=[], dest="packages",
-                      help="a package the record is of; it may still lie in CPack's folder")
-    made.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE",
-                      help="a variable configure read that changes the bytes")
-    made.add_argument("--compiled", action="append", default=[], metavar="FOLDER",
-                      help="a folder of the build that holds objects of the program")
-    made.add_argument("--make-program", help="the build's Ninja, which keeps what compiles read")
     args = options.parse_args()
     if args.command == "built-using":
         print(built_using(args.map))
+    elif args.command == "declared-root":
+        declared_root(args.control, args.host, args.profiles, args.admindir)
     elif args.command == "fetch":
         fetch(args.map, args.cache)
     elif args.command == "notices":
         notices(args.map, args.folder, args.licences, args.suffix, args.version, args.cache)
     else:
-        print("\n".join(release(args.map, args.folder, args.name, args.version, args.cache,
-                                args.tree, args.epoch, args.tools, args.packages, args.commit,
-                                args.environment, args.compiled, args.make_program)))
+        print("\n".join(release(args.map, args.folder, args.version, args.cache, args.tree,
+                                args.epoch, args.commit)))
 
 
 if __name__ == "__main__":

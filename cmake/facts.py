@@ -23,6 +23,10 @@ TREE = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 # whatever the builder's language.
 C_LOCALE = {**os.environ, "LC_ALL": "C"}
 
+# The earliest time a zip can hold, which a zip's members take where the
+# sources are older.
+ZIP_EPOCH = 315532800
+
 # The machines and compilers.
 
 with open(os.path.join(TREE, "cmake", "targets.json")) as f:
@@ -191,6 +195,43 @@ def listed(row):
 def not_run(row):
     """The end-to-end cases of the row's own build that do not run, with why."""
     return {name: why for name, why in listed(row).items() if why is not None}
+
+
+# What a release build needs: Build-Depends of the project's Debian source
+# package, the one list of it.
+
+CONTROL = os.path.join(TREE, "cmake", "debian", "control")
+# A relation apt installs by its one provider's name.
+PROVIDED = {"debhelper-compat": "debhelper"}
+RELATION = re.compile(r"(?P<name>[a-z0-9][a-z0-9+.-]*)(?::(?P<qualifier>[a-z0-9-]+))?\s*"
+                      r"(?:\([^)]*\))?\s*(?:\[(?P<arch>[^]]*)\])?\s*(?:<(?P<profile>[^>]*)>)?")
+
+
+def build_depends():
+    """Each relation of Build-Depends as apt installs it, by its first
+    alternative: (package, the machine it is for or None, the profile it
+    needs or that it needs off, or None). A cross-built machine's own
+    package is named with it (libc6-dev:arm64); the build's own (:native)
+    without; a virtual one by its provider (PROVIDED)."""
+    with open(CONTROL) as f:
+        lines = [line for line in f.read().splitlines() if not line.startswith("#")]
+    start = next(i for i, line in enumerate(lines) if line.startswith("Build-Depends:"))
+    field = [lines[start].removeprefix("Build-Depends:")]
+    field += [line for line in lines[start + 1:][:next(
+        (i for i, line in enumerate(lines[start + 1:]) if not line.startswith(" ")),
+        len(lines))]]
+    found = []
+    for relation in " ".join(field).split(","):
+        if not relation.strip():
+            continue
+        given = RELATION.fullmatch(relation.split("|")[0].strip())
+        if not given:
+            raise SystemExit(f"{CONTROL}: Build-Depends: '{relation.strip()}' is not read here")
+        name, arch = PROVIDED.get(given["name"], given["name"]), given["arch"]
+        if arch and given["qualifier"] != "native":
+            name = f"{name}:{arch}"
+        found.append((name, arch, given["profile"]))
+    return found
 
 
 # The project, as CMakeLists.txt declares it.

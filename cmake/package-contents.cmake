@@ -1,12 +1,6 @@
 # Read by CPack for each kind of package it makes. The archive holds what
 # `cmake --install` installs, the notices of what the program contains among
-# them (packaging.cmake); the .deb the program and the README, with Debian's
-# own files, the README and manual page compressed (debian-package.cmake).
-if(CPACK_GENERATOR STREQUAL "DEB")
-  set(CPACK_INSTALL_CMAKE_PROJECTS
-      "${CPACK_PALINDROMES_BINARY_DIR};palindromes;program;/"
-      "${CPACK_PALINDROMES_BINARY_DIR};palindromes;debian;/")
-endif()
+# them (packaging.cmake); the .deb is Debian's tools' (finish-packages.cmake).
 # The packages land in the folder asked for, which then holds only what a
 # release hands out; CPack works in a folder of the build's own, one to each
 # such folder, as two may be packed at once.

@@ -33,10 +33,10 @@ if(NOT WIN32 AND CMAKE_STRIP MATCHES "llvm-strip")
   endif()
 endif()
 if(NOT WIN32 AND CMAKE_STRIP)
-  # An ELF program is stripped as Debian's dh_strip strips one: its symbols,
-  # .comment, and a section named .note exactly. The .note.* sections stay,
-  # as there: most lie in loaded segments, and the kernel reads
-  # .note.gnu.property. Every package holds this one program.
+  # An ELF program is stripped as dh_strip strips the .deb's, by the same
+  # strip: its symbols, .comment, and a section named .note exactly. The
+  # .note.* sections stay, as there: most lie in loaded segments, and the
+  # kernel reads .note.gnu.property. Every package holds this one program.
   set(debian_strip ${PROJECT_BINARY_DIR}/debian-strip.sh)
   file(CONFIGURE OUTPUT ${debian_strip} @ONLY CONTENT
        "#!/bin/sh\nexec \"@CMAKE_STRIP@\" --remove-section=.comment --remove-section=.note \"$@\"\n")
@@ -53,9 +53,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
 # at any time: CPack's archives record who made them, when, and in what order
 # the folder listed its files, so they are rewritten once made.
 # Only a package needs Python, so a build of the program alone does not.
-# The record names the package of each tool that made the packages, and a
-# Python of no package (one of pyenv's) cannot be named: the system's own
-# comes first.
+# The record names python3 of Build-Depends, which a Python of no package
+# (one of pyenv's) is not: the system's own comes first.
 if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python that packaging runs")
 endif()
@@ -64,6 +63,36 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_PALINDROMES_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_PALINDROMES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# The build profiles by which Build-Depends names what this build needs
+# beside g++ (cmake/debian/control): the preset's own, and that of the
+# compiler row of targets.json that is the preset's, else of the one whose
+# compiler this build runs; Windows' preset's.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/targets.json table)
+string(JSON compilers GET "${table}" compilers)
+string(JSON count LENGTH "${compilers}")
+math(EXPR last "${count} - 1")
+get_filename_component(cxx "${CMAKE_CXX_COMPILER}" NAME)
+set(profile)
+foreach(index RANGE ${last})
+  string(JSON preset ERROR_VARIABLE no_preset GET "${compilers}" ${index} preset)
+  string(JSON runs ERROR_VARIABLE no_cxx GET "${compilers}" ${index} cxx)
+  if(NOT no_preset AND (preset STREQUAL PALINDROMES_PRESET OR
+                        (NOT profile AND NOT no_cxx AND runs STREQUAL cxx)))
+    set(profile ${preset})
+  endif()
+endforeach()
+if(WIN32)
+  string(JSON profile GET "${row}" preset)
+endif()
+set(CPACK_PALINDROMES_PROFILE)
+foreach(name IN LISTS PALINDROMES_PRESET profile)
+  list(APPEND CPACK_PALINDROMES_PROFILE pkg.palindromes.${name})
+endforeach()
+list(REMOVE_DUPLICATES CPACK_PALINDROMES_PROFILE)
+foreach(name IN ITEMS table compilers count last cxx profile index preset no_preset runs no_cxx
+                      name)
+  unset(${name})
+endforeach()
 # Every package carries the notices of what the program contains, which
 # dpkg finds, so there are none without it; the program and its tests are
 # made all the same.
@@ -134,40 +163,19 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake)
 # What the program contains from others, the terms that come with it, and
 # the record of what built it, are found from the map of its link
 # (contents.py, docs/terms.md); with several configurations, each has its
-# own. MSVC's linker writes no such map.
+# own, named for it. MSVC's linker writes no such map.
 if(NOT MSVC)
-  get_property(CPACK_PALINDROMES_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-  set(PALINDROMES_LINK_MAP
-      "${PROJECT_BINARY_DIR}/palindromes$<$<BOOL:${CPACK_PALINDROMES_MULTI_CONFIG}>:-$<CONFIG>>.map")
-  target_link_options(palindromes PRIVATE "LINKER:-Map=${PALINDROMES_LINK_MAP}")
-  # The tools whose packages the record names, beside those of the files
-  # the link read: the compiler and its own compiler proper, the linker;
-  # apt, which says what the archive serves.
-  # The linker is the one the compiler runs, which need not be CMake's
-  # CMAKE_LINKER (Clang's builds find lld, and link with GNU ld).
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=cc1plus
-                  OUTPUT_VARIABLE compiler_proper OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
-                  OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(CPACK_PALINDROMES_TOOLS ${CMAKE_CXX_COMPILER} ${compiler_proper} ${linker}
-      ${CMAKE_STRIP} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_MAKE_PROGRAM}
-      ${Python3_EXECUTABLE} dpkg-deb gzip apt-cache)
-  # A link with -flto=auto (distributions' flags) runs make, whatever the
-  # build's own tool, to compile its parts side by side.
-  if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-flto=(auto|jobserver)")
-    list(APPEND CPACK_PALINDROMES_TOOLS make)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(link_map "${PROJECT_BINARY_DIR}/palindromes.map")
+  if(multi_config)
+    set(link_map "${PROJECT_BINARY_DIR}/palindromes-<CONFIG>.map")
   endif()
-  set(CPACK_PALINDROMES_MAKE_PROGRAM ${CMAKE_MAKE_PROGRAM})
-  # The folders of the program's objects, whose compiles' depfiles say what
-  # they read: CMake's, one to a target.
-  set(CPACK_PALINDROMES_COMPILED)
-  foreach(target IN ITEMS palindromes runtime sleep)
-    get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL INTERFACE_LIBRARY)
-      list(APPEND CPACK_PALINDROMES_COMPILED CMakeFiles/${target}.dir)
-    endif()
-  endforeach()
-  unset(type)
+  # Packaging reads it by its configuration's name; the build, by $<CONFIG>.
+  set(CPACK_PALINDROMES_LINK_MAP ${link_map})
+  string(REPLACE "<CONFIG>" "$<CONFIG>" PALINDROMES_LINK_MAP "${link_map}")
+  unset(link_map)
+  unset(multi_config)
+  target_link_options(palindromes PRIVATE "LINKER:-Map=${PALINDROMES_LINK_MAP}")
   # The flags CMake took from the environment, which it reads at the first
   # configure alone; the record names them.
   if(NOT DEFINED CACHE{PALINDROMES_CONFIGURE_ENVIRONMENT})
@@ -182,8 +190,6 @@ if(NOT MSVC)
     unset(environment)
   endif()
   set(CPACK_PALINDROMES_ENVIRONMENT "${PALINDROMES_CONFIGURE_ENVIRONMENT}")
-  unset(compiler_proper)
-  unset(linker)
   # The C library's sources, which a release carries, are fetched once into
   # a folder that every build of the tree shares, by a target of their own:
   # the one step that needs the network. Packaging takes them from there.

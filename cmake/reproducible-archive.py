@@ -3,12 +3,8 @@
 they hold and when their sources were made: members in order of name, owned
 by 0:0 without names, modes 0755 for folders and programs and 0644 for the
 rest, every time the sources' own, and no time or name in the gzip header.
-A .deb is rebuilt by dpkg-deb, which does the same, with Built-Using added:
-the sources of what the link read, as its map says (contents.py); and
-with Installed-Size and Multi-Arch (set_debian_fields).
 
-Usage: reproducible-archive.py [--link-map MAP] SOURCE-DIR ARCHIVE...
-                                       (ARCHIVE: .tar.gz, .zip or .deb)
+Usage: reproducible-archive.py SOURCE-DIR ARCHIVE...   (ARCHIVE: .tar.gz or .zip)
        reproducible-archive.py --time SOURCE-DIR      prints the sources' time
 
 The sources' time is SOURCE_DATE_EPOCH where the builder sets it, as
@@ -22,20 +18,14 @@ import calendar
 import gzip
 import io
 import os
-import subprocess
 import sys
 import tarfile
-import tempfile
 import time
 import zipfile
 
-# Built-Using is found as the rest of what the program contains is.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from changelog import entries  # noqa: E402
-from contents import built_using  # noqa: E402
-
-# The earliest time a zip can hold.
-ZIP_EPOCH = 315532800
+from facts import ZIP_EPOCH  # noqa: E402
 
 
 def sources_time(tree):
@@ -87,71 +77,9 @@ def rewrite_zip(path, epoch):
     return out.getvalue()
 
 
-def installed_size(root):
-    """In KiB, as dpkg-gencontrol counts it, whatever the filesystem: each
-    file or symbolic link rounded up to 1 KiB, and 1 KiB for anything else,
-    a folder among them. The folder's own size would change with the disk."""
-    size = 0
-    for folder, folders, files in os.walk(root):
-        if folder == root:
-            folders.remove("DEBIAN")  # the control, not installed
-        size += 1
-        for name in files:
-            size += -(-os.lstat(os.path.join(folder, name)).st_size // 1024)
-    return size
-
-
-def set_debian_fields(control, root):
-    """Gives the control the fields CPack cannot: Installed-Size as dpkg
-    counts it, and Multi-Arch: foreign, since the program serves any
-    architecture's packages alike."""
-    with open(control) as f:
-        lines = [line for line in f.read().split("\n")
-                 if not line.startswith(("Installed-Size:", "Multi-Arch:"))]
-    at = next(i for i, line in enumerate(lines) if line.startswith("Description:"))
-    lines[at:at] = [f"Installed-Size: {installed_size(root)}", "Multi-Arch: foreign"]
-    with open(control, "w") as f:
-        f.write("\n".join(lines))
-
-
-def rewrite_deb(path, epoch, link_map):
-    if link_map is None:
-        raise SystemExit(f"{path}: a .deb needs --link-map, for its Built-Using")
-    with tempfile.TemporaryDirectory() as work:
-        root = os.path.join(work, "root")
-        subprocess.run(["dpkg-deb", "--raw-extract", path, root], check=True)
-        control = os.path.join(root, "DEBIAN", "control")
-        set_debian_fields(control, root)
-        with open(control) as f:
-            fields, description = f.read().split("\nDescription:", 1)
-        # A package made again keeps one Built-Using, as made now.
-        fields = "\n".join(line for line in fields.split("\n")
-                           if not line.startswith("Built-Using:"))
-        with open(control, "w") as f:
-            f.write(f"{fields}\nBuilt-Using: {built_using(link_map)}\nDescription:{description}")
-        for folder, folders, files in os.walk(root):
-            for name in folders + files:
-                member = os.path.join(folder, name)
-                if os.path.islink(member):
-                    raise SystemExit(f"{path}: {name}: neither a file nor a folder")
-                os.chmod(member, mode(name in folders, os.stat(member).st_mode))
-                os.utime(member, (epoch, epoch))
-        os.chmod(root, 0o755)
-        # dpkg-deb orders the members and takes its times from
-        # SOURCE_DATE_EPOCH; with one thread, xz packs the same bytes
-        # whatever cores the machine has.
-        made = os.path.join(work, "made.deb")
-        subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--threads-max=1",
-                        "--build", root, made], check=True, stdout=subprocess.DEVNULL,
-                       env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
-        with open(made, "rb") as f:
-            return f.read()
-
-
 def main():
     options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     options.add_argument("--time", action="store_true")
-    options.add_argument("--link-map")
     options.add_argument("tree")
     options.add_argument("archives", nargs="*")
     args = options.parse_args()
@@ -164,10 +92,8 @@ def main():
             data = rewrite_zip(path, epoch)
         elif path.endswith(".tar.gz"):
             data = rewrite_tar_gz(path, epoch)
-        elif path.endswith(".deb"):
-            data = rewrite_deb(path, epoch, args.link_map)
         else:
-            raise SystemExit(f"{path}: not a .tar.gz, a .zip or a .deb")
+            raise SystemExit(f"{path}: not a .tar.gz or a .zip")
         with open(path + ".new", "wb") as f:
             f.write(data)
         os.replace(path + ".new", path)

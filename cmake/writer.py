@@ -366,6 +366,34 @@ def floor_writes():
                      for write in facts.expected_writes("\n"))
 
 
+def build_depends():
+    """Build-Depends' lines: a native build's compiler and the binutils whose
+    strip runs; for each machine cross-built (the package step's profile
+    cross), its compiler and binutils, the build's own, and
+    Debian's own C library for it where it links that. Each other compiler's,
+    and the Windows build's after them, under the profile of the preset,
+    pkg.palindromes.PRESET, that the package step gives."""
+    # binutils-multiarch, where installed, takes over the build's strip.
+    native = "<!cross !pkg.palindromes.windows>"
+    lines = [f" g++ {native}, binutils {native} | binutils-multiarch {native},"]
+    # Each other compiler's packages, under its preset's profile.
+    for compiler in facts.COMPILERS:
+        if "preset" in compiler:
+            lines.append(" " + ", ".join(f"{package} <pkg.palindromes.{compiler['preset']}>"
+                                         for package in compiler["packages"]) + ",")
+    for row in facts.MACHINES:
+        arch, triplet = row["name"], row["build"].get("triplet")
+        if facts.cross(row):
+            # A cross compiler serves any machine (Multi-Arch: foreign); its
+            # binutils must be the build's own.
+            line = f"g++-{triplet}, binutils-{triplet}:native"
+            if facts.own_c_library(row):
+                # Named with the machine, which the record names it with.
+                line += f", {facts.c_library(row)}"
+            lines.append(" " + ", ".join(f"{p} [{arch}] <cross>" for p in line.split(", ")) + ",")
+    return "\n".join(lines)
+
+
 # Each table, by the file and the name its markers give it.
 TABLES = {("BUILDING.md", "presets"): presets_table,
           ("BUILDING.md", "options"): options_table,
@@ -373,7 +401,8 @@ TABLES = {("BUILDING.md", "presets"): presets_table,
           ("docs/machines.md", "releases"): release_and_ports,
           ("docs/machines.md", "machines"): machines_table,
           ("docs/hardening.md", "hardening"): hardening_table,
-          ("bench/floor.c", "writes"): floor_writes}
+          ("bench/floor.c", "writes"): floor_writes,
+          ("cmake/debian/control", "machines"): build_depends}
 
 
 # The docs, held to a length a reader gets through: words in all, and lines
@@ -383,6 +412,21 @@ DOCS = ["README.md", "BUILDING.md", *sorted(os.path.join("docs", name)
         "palindromes.1"]
 MOST_WORDS = 7000
 MOST_BUILDING_LINES = 250
+
+
+def unlisted_build_depends(files):
+    """A native release build's Build-Depends that the README's install
+    line leaves out: a fresh Debian with only that line builds a release."""
+    text = files.get(os.path.join(TREE, "README.md"))
+    if text is None:
+        with open(os.path.join(TREE, "README.md")) as f:
+            text = f.read()
+    line = re.search(r"^sudo apt-get install ((?:.*\\\n)*.*)$", text, re.M)
+    listed = set(line[1].replace("\\\n", " ").split()) if line else set()
+    needed = [name for name, arch, profile in facts.build_depends()
+              if not arch and (profile or "!").startswith("!")]
+    return [f"README.md: its install line lacks {name}, which cmake/debian/control's "
+            "Build-Depends names" for name in needed if name not in listed]
 
 
 def too_long(files):
@@ -487,9 +531,10 @@ FACTS += [("README.md", r"how many there are: (\d+)\.", NUMBERS["count"]),
           ("palindromes.1", r"numbers from \d+ to (\d+) whose", NUMBERS["last"]),
           ("palindromes.1", r"how many numbers it wrote, (\d+),", NUMBERS["count"]),
           ("palindromes.1", r"palindromes \| head \\-n 3\n((?:.*\n){3})", NUMBERS["head"]),
-          ("cmake/debian-package.cmake", r"standard output the (\d+) numbers", NUMBERS["count"]),
-          ("cmake/debian-package.cmake", r'"from (\d+) to \d+ whose', NUMBERS["first"]),
-          ("cmake/debian-package.cmake", r'"from \d+ to (\d+) whose', NUMBERS["last"])]
+          ("cmake/debian/control", r"^Description: (.+)$", facts.description),
+          ("cmake/debian/control", r"standard output the (\d+) numbers", NUMBERS["count"]),
+          ("cmake/debian/control", r"^ from (\d+) to \d+ whose", NUMBERS["first"]),
+          ("cmake/debian/control", r"^ from \d+ to (\d+) whose", NUMBERS["last"])]
 
 
 def made_files():
@@ -507,10 +552,11 @@ def made_files():
     for (doc, name), table in TABLES.items():
         path, text = text_of(doc)
         # Markers in the file's own comments.
-        opening, closing = ("/*", "*/") if doc.endswith(".c") else ("<!--", "-->")
+        opening, closing = {".c": ("/*", "*/"), "control": ("#", "")}.get(
+            os.path.splitext(doc)[1] or os.path.basename(doc), ("<!--", "-->"))
         begin = re.compile(f"{re.escape(opening)} {name}: made by cmake/writer.py from "
                            f"[^\n]*{re.escape(closing)}\n")
-        end = f"{opening} end of {name} {closing}"
+        end = f"{opening} end of {name} {closing}".rstrip()
         if len(begin.findall(text)) != 1 or text.count(end) != 1:
             sys.exit(f"{doc}: no place marked for the {name} table")
         marker = begin.search(text)
@@ -540,7 +586,7 @@ def main():
         print(problem, file=sys.stderr)
     status = 1 if clashes() else 0
     made = made_files()
-    for problem in too_long(made) + stale_versions(made):
+    for problem in too_long(made) + stale_versions(made) + unlisted_build_depends(made):
         print(problem, file=sys.stderr)
         status = 1
     for path, text in made.items():

@@ -484,13 +484,52 @@ class AptSaid(unittest.TestCase):
                     self.assertEqual(reason, expected)
 
 
-class Environment(unittest.TestCase):
-    def test_read_back_by_python3_debian(self):
-        # Values with what the field quotes, as Debian's own reader reads them.
-        from debian.deb822 import BuildInfo
-        env = {"CXXFLAGS": '-O2 -DNAME="a b"', "LDFLAGS": "", "SOURCE_DATE_EPOCH": "1"}
-        record = BuildInfo(f"Source: palindromes\nEnvironment:{contents.environment_field(env)}\n")
-        self.assertEqual(record.get_environment(), env)
+class DeclaredRoot(unittest.TestCase):
+    """The packages a clean root of the declared build holds, from a made-up
+    status: each choice's first alternative installed, and what it needs."""
+
+    STATUS = {
+        # name: Architecture, Multi-Arch, and the relations of its paragraph
+        "tool": ("amd64", "", "Depends: gcc | c-compiler, libc6-dev | libc-dev"),
+        "gcc": ("amd64", "", "Provides: c-compiler"),
+        "clang": ("amd64", "", "Provides: c-compiler"),
+        "libc6-dev": ("armhf", "same", ""),
+        "cross-gcc": ("amd64", "foreign", "Depends: binutils-cross"),
+        "binutils-cross": ("amd64", "allowed", ""),
+        "unwanted": ("amd64", "", ""),
+        "base": ("all", "", "Essential: yes\nPre-Depends: libbase"),
+        "libbase": ("amd64", "same", ""),
+    }
+
+    def test_cases(self):
+        if subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                          text=True).stdout.strip() != "amd64":
+            self.skipTest("the made-up status is an amd64 builder's")
+        for depends, host, profiles, expected in [
+            ("tool", "amd64", "", {"tool", "gcc", "base", "libbase"}),
+            ("tool [armhf] <cross>, cross-gcc [armhf] <cross>, libc6-dev [armhf] <cross>, "
+             "binutils-cross:native", "armhf", "cross",
+             {"cross-gcc", "binutils-cross", "libc6-dev", "base", "libbase"}),
+            # A profile's relation left out; the first alternative installed taken.
+            ("unwanted <cross> | tool", "amd64", "", {"tool", "gcc", "base", "libbase"}),
+            ("unwanted | tool", "amd64", "", {"unwanted", "base", "libbase"}),
+        ]:
+            with self.subTest(depends=depends), tempfile.TemporaryDirectory() as folder:
+                status = os.path.join(folder, "status")
+                with open(status, "w") as f:
+                    for name, (arch, multi, fields) in self.STATUS.items():
+                        f.write(f"Package: {name}\nStatus: install ok installed\n"
+                                f"Architecture: {arch}\nVersion: 1\n"
+                                + (f"Multi-Arch: {multi}\n" if multi else "")
+                                + (f"{fields}\n" if fields else "") + "\n")
+                control = os.path.join(folder, "control")
+                with open(control, "w") as f:
+                    f.write(f"# a comment\nSource: x\nBuild-Depends: {depends}\n")
+                # The builder is amd64, as dpkg says of this one.
+                contents.declared_root(control, host, profiles, folder + "/root", status)
+                found = {fields["Package"] for _, fields in
+                         contents.status_paragraphs(folder + "/root/status")}
+                self.assertEqual(found, expected)
 
 
 if __name__ == "__main__":

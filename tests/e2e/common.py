@@ -44,6 +44,8 @@ def parser():
     options.add_argument("--exit-check", help="the Windows exit-check program")
     options.add_argument("--version", help="the version the program says it is")
     options.add_argument("--packages", help="the folder the packages are made in")
+    options.add_argument("--packages-again", help="a folder of the same packages, made again "
+                                                  "with a start-up file planted in Python")
     options.add_argument("--debian-architecture",
                          help="the Debian architecture of the .deb made beside the archive")
     options.add_argument("--static", action="store_true", default=None,
@@ -74,6 +76,7 @@ def own_build(row):
     options.compiler = "GNU"
     options.version = facts.version()
     options.packages = "packages"
+    options.packages_again = "packages-again"
     options.program = "palindromes"
     # Every linker but MSVC's writes the map, and the build is GCC's.
     options.link_map = "palindromes.map"

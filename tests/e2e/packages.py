@@ -2,8 +2,8 @@
 
 import contextlib
 import gzip
+import hashlib
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -16,13 +16,12 @@ from email.utils import parsedate_to_datetime
 import pytest
 
 from common import DEBIAN, ELF, TREE, Expected, When, missing, run_alone
-import facts  # after common, which puts it on the path
+import changelog  # after common, which puts cmake/ on the path
+import facts
 from images import assert_reproducible_stamp, assert_stripped_as_debian_strips, \
     assert_the_tested_program, elf_protections, pe_image
-from terms import ArchiveTerms, DebianTerms, notices_of, sha256, sources_time, sums
+from terms import LINK_MAP, ArchiveTerms, DebianTerms, notices_of, sha256, sources_time, sums
 
-# The earliest time a zip can hold.
-FALLBACK_EPOCH = 315532800
 
 def assert_gzip_header_fixed(test, data):
     """A gzip header as gzip -9n writes it: it names no file and no time."""
@@ -128,9 +127,7 @@ class Package(ArchiveTerms, Expected):
         self.assertEqual(title[:3], [".TH", "PALINDROMES", "1"])
         self.assertEqual(title[4], f"palindromes {self.options.version}")
         # Dated as CHANGELOG.md dates this version.
-        with open(os.path.join(TREE, "CHANGELOG.md")) as f:
-            dated = re.findall(rf"^## {re.escape(self.options.version)}, (\S+)$", f.read(), re.M)
-        self.assertEqual([title[3]], dated)
+        self.assertEqual(title[3], changelog.date_of(self.options.version))
 
     def test_archive_metadata_fixed(self):
         # Nothing in the archive says who made it, when, or how their folder
@@ -142,7 +139,7 @@ class Package(ArchiveTerms, Expected):
             with zipfile.ZipFile(self.package) as z:
                 entries = [(m.filename, m.is_dir(), m.external_attr >> 16 & 0o7777, m.date_time,
                             m.create_system, m.extra) for m in z.infolist()]
-            stamp = list(time.gmtime(max(epoch, FALLBACK_EPOCH))[:6])
+            stamp = list(time.gmtime(max(epoch, facts.ZIP_EPOCH))[:6])
             stamp[5] -= stamp[5] % 2  # a zip keeps seconds in twos
             assert_entries_fixed(self, entries, program, tuple(stamp), 3, b"")
         else:
@@ -152,11 +149,12 @@ class Package(ArchiveTerms, Expected):
                 assert_entries_fixed(self, tar_entries(t), program, epoch, 0, 0, "", "")
 
     def test_checksums(self):
-        # Every package of the release: the archive, and the .deb where one is made.
+        # Every file of the release: the archive, what lies beside it, and
+        # the .deb and its .changes where one is made.
         released = [self.packages[0], *self.beside()]
         if self.options.debian_architecture:
-            released.append(f"palindromes_{self.options.version}_"
-                            f"{self.options.debian_architecture}.deb")
+            released += [f"palindromes_{self.options.version}_"
+                         f"{self.options.debian_architecture}.{kind}" for kind in ("deb", "changes")]
         for name in released:
             self.assertTrue(os.path.isfile(os.path.join(self.options.packages, name)),
                             f"{name} is not beside the packages")
@@ -164,6 +162,27 @@ class Package(ArchiveTerms, Expected):
         self.assertEqual(sums(folder), {name: sha256(folder, name) for name in released})
         # What a release hands out, and nothing else: no packer's working files.
         self.assertEqual(sorted(os.listdir(folder)), sorted([*released, "SHA256SUMS"]))
+
+    @pytest.mark.options(LINK_MAP)
+    @pytest.mark.options(When(lambda options: options.packages_again,
+                              "needs --packages-again"))
+    def test_made_again_the_same(self):
+        # The same build's packages made again, with a start-up file planted
+        # in Python's site that imports another package's module into every
+        # run: the same record but for its date, and every file it lists the
+        # same bytes, by the record's own sums, as Debian's rebuilders do.
+        from debian.deb822 import BuildInfo
+        again = self.options.packages_again
+        self.assertTrue(os.path.exists(os.path.join(again, "planted")),
+                        "the planted file never ran")
+        _, record = self.record()
+        with open(os.path.join(again, self.record_name()[1])) as f:
+            made_again = BuildInfo(f)
+        self.assertEqual({k: v for k, v in made_again.items() if k != "Build-Date"},
+                         {k: v for k, v in record.items() if k != "Build-Date"})
+        for entry in made_again["Checksums-Sha256"]:
+            with self.subTest(entry["name"]):
+                self.assertEqual(sha256(again, entry["name"]), entry["sha256"])
 
     def test_program_is_the_tested_one(self):
         with self.unpacked() as program:
@@ -261,14 +280,6 @@ class DebianPackage(DebianTerms, Expected):
         summary, *extended = fields["Description"].splitlines()
         self.assertTrue(summary and extended, "no extended description")
 
-    def test_installed_size_as_dpkg_counts(self):
-        # dpkg-gencontrol's rule, which no filesystem changes: each file or
-        # symbolic link in KiB, rounded up, and 1 KiB for anything else.
-        with self.opened() as deb:
-            members = deb.data.tgz().getmembers()
-        size = sum(-(-m.size // 1024) if m.isfile() or m.issym() else 1 for m in members)
-        self.assertEqual(int(self.fields()["Installed-Size"]), size)
-
     def test_each_lintian_override_says_why(self):
         # lintian takes the comment just above an override for its reason,
         # and passes an override without one: each has its own here.
@@ -298,6 +309,39 @@ class DebianPackage(DebianTerms, Expected):
     def test_program_is_the_tested_one(self):
         with written(self.files()["usr/bin/palindromes"]) as program:
             assert_the_tested_program(self, program)
+        # The very program of the archive beside it, stripped alike.
+        version = self.options.version
+        archives = [name for name in os.listdir(self.options.packages)
+                    if name.startswith(f"palindromes-{version}-") and name.endswith(".tar.gz")]
+        self.assertEqual(len(archives), 1, archives)
+        with tarfile.open(os.path.join(self.options.packages, archives[0])) as t:
+            archived = t.extractfile(f"{archives[0].removesuffix('.tar.gz')}/bin/palindromes")
+            self.assertEqual(archived.read(), self.files()["usr/bin/palindromes"])
+
+    def test_changes(self):
+        # dpkg's .changes of the machine's release, as python3-debian reads
+        # it: the .deb, its record, the archive and the program's source,
+        # each with its size and sums.
+        from debian.deb822 import Changes
+        stem = f"palindromes_{self.options.version}_{self.options.debian_architecture}"
+        with open(os.path.join(self.options.packages, f"{stem}.changes")) as f:
+            changes = Changes(f)
+        self.assertEqual((changes["Source"], changes["Version"], changes["Architecture"]),
+                         ("palindromes", self.options.version, self.options.debian_architecture))
+        listed = {entry["name"] for entry in changes["Files"]}
+        self.assertLessEqual({f"{stem}.deb", f"{stem}.buildinfo", *(
+            name for name in os.listdir(self.options.packages)
+            if name.startswith(f"palindromes-{self.options.version}") and
+            name.endswith(".tar.gz"))}, listed)
+        for kind in ("md5", "sha1", "sha256"):
+            field = "Files" if kind == "md5" else f"Checksums-{kind.title()}"
+            for entry in changes[field]:
+                with self.subTest(kind=kind, name=entry["name"]):
+                    path = os.path.join(self.options.packages, entry["name"])
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    self.assertEqual((entry["md5sum" if kind == "md5" else kind], entry["size"]),
+                                     (hashlib.new(kind, data).hexdigest(), str(len(data))))
 
     def test_changelog_from_the_tree(self):
         # As Debian's own parser reads it: CHANGELOG.md's entries, newest
@@ -307,13 +351,11 @@ class DebianPackage(DebianTerms, Expected):
         made = [(str(entry.version), parsedate_to_datetime(entry.date).date().isoformat(),
                  " ".join(" ".join(entry.changes()).split()))
                 for entry in Changelog(text, strict=True)]
-        with open(os.path.join(TREE, "CHANGELOG.md")) as f:
-            parts = re.split(r"^## (\S+), (\S+)$", f.read(), flags=re.M)[1:]
         # Plain text: Markdown's code marks left out.
         self.assertNotIn("`", text)
-        written = [(version, date,
-                    " ".join(body.replace("\n- ", "\n* ").replace("`", "").split()))
-                   for version, date, body in zip(parts[::3], parts[1::3], parts[2::3])]
+        written = [(version, date.isoformat(),
+                    " ".join(f"* {change.replace('`', '')}" for change in changes))
+                   for version, date, changes in changelog.entries()]
         self.assertEqual(made[0][0], self.options.version)
         self.assertEqual(made, written)
 

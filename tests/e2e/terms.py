@@ -25,6 +25,7 @@ import time
 import pytest
 
 from common import ELF, TREE, When, missing
+import changelog  # after common, which puts cmake/ on the path
 from facts import C_LOCALE
 from images import owners
 
@@ -255,9 +256,8 @@ def sources_time(version):
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given.isdigit():
         return int(given)
-    with open(os.path.join(TREE, "CHANGELOG.md")) as f:
-        day = re.search(rf"^## {re.escape(version)}, (\d+)-(\d+)-(\d+)$", f.read(), re.M)
-    return calendar.timegm((*map(int, day.groups()), 0, 0, 0))
+    day = datetime.date.fromisoformat(changelog.date_of(version))
+    return calendar.timegm(day.timetuple())
 
 
 def dsc_files(packages, dsc):
@@ -378,12 +378,20 @@ class ArchiveTerms(Contained):
     def test_record_names_what_built_it(self):
         self.contained()
         name, record = self.record()
-        self.assertEqual((record["Source"], record["Version"], record["Architecture"]),
-                         ("palindromes", self.options.version, name))
-        packages = [self.packages[0]]
+        self.assertEqual((record["Source"], record["Version"]),
+                         ("palindromes", self.options.version))
+        # A Debian machine's names its .deb; another's, which dpkg knows no
+        # architecture of, names none.
+        debian = self.options.debian_architecture
+        self.assertEqual((record.get("Architecture"), record.get("Binary")),
+                         (name, "palindromes") if debian else (None, None))
+        # Every file of the machine's release that is the project's own: the
+        # archive, the .deb, and the program's source where it stands beside.
+        folder = self.options.packages
+        packages = [self.packages[0]] + [n for n in self.beside()
+                                         if n == f"palindromes-{self.options.version}.tar.gz"]
         if self.options.debian_architecture:
             packages.append(f"palindromes_{self.options.version}_{name}.deb")
-        folder = self.options.packages
         for kind in ("md5", "sha1", "sha256"):
             with self.subTest(kind):
                 self.assertEqual(
@@ -392,12 +400,19 @@ class ArchiveTerms(Contained):
                     sorted((digest(folder, p, kind), str(os.path.getsize(os.path.join(folder, p))),
                             p) for p in packages))
         # As python3-debian reads each field, which Debian's tools use.
-        self.assertEqual((record.get_source(), record.get_binary(), record.get_architecture()),
-                         (("palindromes", None), ["palindromes"], [name]))
+        self.assertEqual(record.get_source(), ("palindromes", None))
+        if debian:
+            self.assertEqual((record.get_binary(), record.get_architecture()),
+                             (["palindromes"], [name]))
         epoch = int(record.get_environment()["SOURCE_DATE_EPOCH"])
         self.assertEqual(epoch, sources_time(self.options.version))
-        self.assertEqual(record.get_build_date(),
-                         datetime.datetime.fromtimestamp(epoch))
+        # Dated by dpkg's clock, as it dates every record: since the sources
+        # were made, and not after now.
+        built = record.get_build_date().timestamp()
+        self.assertLessEqual(epoch, built)
+        self.assertLessEqual(built, time.time() + 60)
+        self.assertEqual(record["Build-Origin"], subprocess.run(
+            ["dpkg-vendor", "--query", "Vendor"], capture_output=True, text=True).stdout.strip())
         self.assertEqual(record["Build-Architecture"], subprocess.run(
             ["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip())
         # Each package as installed now, which built what was just tested.
@@ -405,7 +420,9 @@ class ArchiveTerms(Contained):
         facts = shown(sorted(recorded))
         self.assertEqual({n: facts[n][0] for n in recorded if n in facts}, recorded)
         for role, pattern in (("compiler", r"(g\+\+|clang)"), ("binutils", "binutils"),
-                              ("CMake", "cmake$"), ("dpkg", "dpkg$"), ("xz", r"liblzma\d")):
+                              ("CMake", "cmake$"), ("dpkg", "dpkg-dev$"), ("xz", r"liblzma\d"),
+                              ("debhelper", "debhelper$"), ("git", "git$"),
+                              ("Python", "python3$"), ("gzip", "gzip$")):
             with self.subTest(role):
                 self.assertTrue(any(re.match(pattern, n) for n in recorded), sorted(recorded))
         # Every package that holds a file the link read, at its version.
