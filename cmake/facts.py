@@ -210,9 +210,9 @@ RELATION = re.compile(r"(?P<name>[a-z0-9][a-z0-9+.-]*)(?::(?P<qualifier>[a-z0-9-
 def build_depends():
     """Each relation of Build-Depends as apt installs it, by its first
     alternative: (package, the machine it is for or None, the profile it
-    needs or that it needs off, or None). A cross-built machine's own
-    package is named with it (libc6-dev:arm64); the build's own (:native)
-    without; a virtual one by its provider (PROVIDED)."""
+    needs or that it needs off, or None). A package qualified with a
+    machine is named with it (libc6-dev:arm64); the build's own (:native)
+    and the rest without; a virtual one by its provider (PROVIDED)."""
     with open(CONTROL) as f:
         lines = [line for line in f.read().splitlines() if not line.startswith("#")]
     start = next(i for i, line in enumerate(lines) if line.startswith("Build-Depends:"))
@@ -228,8 +228,10 @@ def build_depends():
         if not given:
             raise SystemExit(f"{CONTROL}: Build-Depends: '{relation.strip()}' is not read here")
         name, arch = PROVIDED.get(given["name"], given["name"]), given["arch"]
-        if arch and given["qualifier"] != "native":
-            name = f"{name}:{arch}"
+        # A cross compiler serves any machine, and is the build's; only a
+        # machine's own library says its machine (libc6-dev:arm64).
+        if given["qualifier"] not in (None, "native"):
+            name = f"{name}:{given['qualifier']}"
         found.append((name, arch, given["profile"]))
     return found
 
