@@ -111,7 +111,7 @@ class Verdicts(unittest.TestCase):
         tests = []
         for name, line, status, _ in self.CASES:
             said = f"print({line!r}, file=sys.stderr)\n" if line else ""
-            script = f"import sys\nprint('a case ran')\n{said}sys.exit({status})"
+            script = f"import sys\nprint('a case ran', flush=True)\n{said}sys.exit({status})"
             tests.append((name, [*runner, "-c", script], e2e["properties"]))
         with tempfile.TemporaryDirectory() as folder:
             testfile(folder, tests)
