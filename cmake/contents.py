@@ -750,12 +750,15 @@ def reduced(relations, host, profiles):
         capture_output=True, text=True, check=True, env=C_LOCALE).stdout
 
 
-def declared_root(control, host, profiles, admindir, status="/var/lib/dpkg/status"):
+def declared_root(control, host, profiles, admindir, status="/var/lib/dpkg/status",
+                  build=None):
     """Writes ADMINDIR/status: the installed packages that a clean root of
     the declared build holds, from the Build-Depends of CONTROL for HOST
-    under PROFILES, build-essential and the essential packages."""
-    build = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                           check=True, env=C_LOCALE).stdout.strip()
+    under PROFILES, build-essential and the essential packages. The build
+    machine is BUILD, or the one dpkg says."""
+    if build is None:
+        build = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                               text=True, check=True, env=C_LOCALE).stdout.strip()
     installed = status_paragraphs(status)
     by_name = {}
     for paragraph, fields in installed:

@@ -484,6 +484,8 @@ class AptSaid(unittest.TestCase):
                     self.assertEqual(reason, expected)
 
 
+# Dpkg's own parser of relations reads them, which a system without dpkg lacks.
+@unittest.skipUnless(shutil.which("dpkg") or os.environ.get("CI") == "true", "needs dpkg")
 class DeclaredRoot(unittest.TestCase):
     """The packages a clean root of the declared build holds, from a made-up
     status: each choice's first alternative installed, and what it needs."""
@@ -502,9 +504,6 @@ class DeclaredRoot(unittest.TestCase):
     }
 
     def test_cases(self):
-        if subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                          text=True).stdout.strip() != "amd64":
-            self.skipTest("the made-up status is an amd64 builder's")
         for depends, host, profiles, expected in [
             ("tool", "amd64", "", {"tool", "gcc", "base", "libbase"}),
             ("tool [armhf] <cross>, cross-gcc [armhf] <cross>, libc6-dev [armhf] <cross>, "
@@ -525,8 +524,9 @@ class DeclaredRoot(unittest.TestCase):
                 control = os.path.join(folder, "control")
                 with open(control, "w") as f:
                     f.write(f"# a comment\nSource: x\nBuild-Depends: {depends}\n")
-                # The builder is amd64, as dpkg says of this one.
-                contents.declared_root(control, host, profiles, folder + "/root", status)
+                # The made-up status is an amd64 builder's.
+                contents.declared_root(control, host, profiles, folder + "/root", status,
+                                       build="amd64")
                 found = {fields["Package"] for _, fields in
                          contents.status_paragraphs(folder + "/root/status")}
                 self.assertEqual(found, expected)
