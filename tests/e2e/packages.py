@@ -203,6 +203,11 @@ class Package(ArchiveTerms, Expected):
                 self.assertEqual(elf_protections(program), elf_protections(self.program))
             assert_writes_the_report(self, program)
 
+    # AddressSanitizer's interceptors call the C library's unchecked
+    # functions, which hardening-check counts.
+    @pytest.mark.options(When(lambda options: "address" not in (options.sanitizers or ""),
+                              "the table is of programs without AddressSanitizer: needs no "
+                              "address in --sanitizers"))
     def test_what_hardening_check_says(self):
         # Each line as docs/hardening.md gives it for this program, in order.
         if not shutil.which("hardening-check"):
