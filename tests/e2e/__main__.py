@@ -22,6 +22,7 @@ so that a driver that dies early, or says a false verdict, fails.
 import contextlib
 import io
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.realpath(__file__))
@@ -69,6 +70,22 @@ def lacking(argv):
             "the build's cache)")
 
 
+def modules_of(cases):
+    """The modules that define the classes the cases name, or all where none
+    is named or one is not found, for pytest to say so. ctest runs a case at
+    a time: collecting only its module keeps each run short."""
+    paths = [os.path.join(HERE, module) for module in MODULES]
+    defined = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            for cls in re.findall(r"^class (\w+)", f.read(), re.M):
+                defined.setdefault(cls, path)
+    wanted = {defined.get(case.split(".")[0]) for case in cases}
+    if not cases or None in wanted:
+        return paths
+    return [path for path in paths if path in wanted]
+
+
 def main():
     said = lacking(sys.argv[1:])
     if said:
@@ -89,7 +106,7 @@ def main():
     if not options.list and options.program is None:
         sys.exit("e2e: --program is needed to run cases")
     driver = conftest.Driver(options, row)
-    modules = [os.path.join(HERE, module) for module in MODULES]
+    modules = modules_of(options.cases)
     if options.list:
         # Only collected; what pytest says is kept for a failure.
         said = io.StringIO()
