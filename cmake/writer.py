@@ -109,12 +109,6 @@ def packages_of(row):
             f"palindromes_{facts.version()}_{row['name']}.deb"]
 
 
-def duration(seconds):
-    if seconds is None:
-        return "not measured yet"
-    return f"{seconds} s" if seconds < 120 else f"{seconds / 60:.1f} min".replace(".0 ", " ")
-
-
 def markdown(header, rows):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(row) + " |" for row in rows]
@@ -162,9 +156,7 @@ def machines_table():
                                  for key, n in sorted(counts.items())) or "none"
         rows.append([name, row["description"], f"`{facts.preset_of(row)}`", compiler, runs_under,
                      c_library_cell(row),
-                     ", ".join(f"`{package}`" for package in packages_of(row)), left_out,
-                     "not run here" if for_windows_hosts_only(facts.preset_of(row))
-                     else duration(row.get("seconds"))])
+                     ", ".join(f"`{package}`" for package in packages_of(row)), left_out])
     legend = "\n".join(f"- {chr(ord('a') + i)}: {why}: "
                        + ", ".join(f"`{case}`" for case in sorted(cases)) + "."
                        for i, (why, cases) in enumerate(reasons.items()))
@@ -177,7 +169,7 @@ def machines_table():
               for why, names in kept.items()]
     notes = "\n".join(notes)
     return (markdown(["Debian", "machine", "preset", "compiler", "runs under", "C library",
-                      "package", "end-to-end cases not run", "2 cores"], rows) +
+                      "package", "end-to-end cases not run"], rows) +
             f"\n\nThe cases not run:\n\n{legend}\n\nWhere a machine differs:\n\n{notes}")
 
 
@@ -507,9 +499,7 @@ def stale_versions(files, tree=TREE, older=None):
 
 
 # Facts the docs state in their prose, each where a pattern's group finds it.
-FACTS = [("README.md", r"The second takes about (\d+) s on 2 cores",
-          lambda: next(row["seconds"] for row in MACHINES if row.get("preset") == "release")),
-         ("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', facts.version),
+FACTS = [("palindromes.1", r'^\.TH PALINDROMES 1 \S+ "palindromes (\S+)"', facts.version),
          # The version's date, from its entry, which must be there.
          ("palindromes.1", r"^\.TH PALINDROMES 1 (\S+) ", lambda: changelog.date_of(facts.version())),
          ("palindromes.1", r"^palindromes \\- (.+)$", facts.description),

@@ -76,7 +76,9 @@ def own_build(row):
     options.compiler = "GNU"
     options.version = facts.version()
     options.packages = "packages"
-    options.packages_again = "packages-again"
+    # A cross-built Debian machine's packages are not made again
+    # (tests/CMakeLists.txt).
+    options.packages_again = None if facts.cross(row) else "packages-again"
     options.program = "palindromes"
     # Every linker but MSVC's writes the map, and the build is GCC's.
     options.link_map = "palindromes.map"
