@@ -225,19 +225,20 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Zhishu,
                                          Case{9, false}, Case{121, false}, Case{1000, false}),
                          case_name);
 
-// Without a divide instruction each of the large cases' 2^31 divisions is a
+// Without a divide instruction each of the large cases' divisions is a
 // library routine, which qemu runs instruction by instruction, for minutes.
-// Such a machine keeps the two faults only the largest ints show: the loop's
-// last step, and a divisor sum past 2^31. Every other machine runs them all.
+// Such a machine keeps one: the divisor sum past 2^31, which runs 735
+// million of those divisions on large operands. Every other machine runs
+// them all, the prime test's last loop step, at INT_MAX, among them.
 #ifdef PALINDROMES_FEW_LARGE_CASES
 constexpr bool few_large_cases = true;
 #else
 constexpr bool few_large_cases = false;
 #endif
 
-std::vector<int> large_cases(std::vector<int> const& all, int kept)
+std::vector<int> large_cases(std::vector<int> const& all, std::vector<int> const& kept)
 {
-    return few_large_cases ? std::vector<int>{kept} : all;
+    return few_large_cases ? kept : all;
 }
 
 class ZhishuLarge : public testing::TestWithParam<int> {};
@@ -248,8 +249,10 @@ TEST_P(ZhishuLarge, AgreesWithTrialDivision)
 }
 
 INSTANTIATE_TEST_SUITE_P(Extremes, ZhishuLarge,
-                         testing::ValuesIn(large_cases({INT_MAX, 1000000009, 735134400}, INT_MAX)),
+                         testing::ValuesIn(large_cases({INT_MAX, 1000000009, 735134400}, {})),
                          int_name);
+// Where it keeps none of them.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ZhishuLarge);
 
 TEST(WanquanshuAgainstDivisorSum, EveryIntUpToTenThousand)
 {
@@ -285,7 +288,7 @@ TEST_P(WanquanshuLarge, AgreesWithDivisorSum)
 // 735134400's divisors below it add up past 2^31; the sum must wrap, not trap.
 INSTANTIATE_TEST_SUITE_P(Extremes, WanquanshuLarge,
                          testing::ValuesIn(large_cases({33550336, 735134400, 1000000009, INT_MAX},
-                                                       735134400)),
+                                                       {735134400})),
                          int_name);
 
 TEST(WanquanshuLarge, DivisorSumPassesTwoToTheThirtyFirst)

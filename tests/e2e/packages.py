@@ -167,8 +167,8 @@ class Package(ArchiveTerms, Expected):
 
     @pytest.mark.options(LINK_MAP)
     @pytest.mark.options(When(lambda options: options.packages_again,
-                              "needs --packages-again, given natively: a cross build's packages "
-                              "come from the same tools"))
+                              "needs --packages-again, which the users' builds give: a cross "
+                              "build's packages come from the same tools"))
     def test_made_again_the_same(self):
         # The same build's packages made again, with a start-up file planted
         # in Python's site that imports another package's module into every
